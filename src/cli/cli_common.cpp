@@ -1,0 +1,84 @@
+#include "cli_common.h"
+
+#include <cstdio>
+#include <iostream>
+
+#ifdef _WIN32
+#include <io.h>
+#define DECKHORT_ISATTY _isatty
+#define DECKHORT_FILENO _fileno
+#else
+#include <unistd.h>
+#define DECKHORT_ISATTY isatty
+#define DECKHORT_FILENO fileno
+#endif
+
+#include "deckhort/text.h"
+
+namespace deckhort::cli {
+
+LogLineFn stderr_log_line() {
+  return [](const std::string& text) {
+    std::cerr << displayable(text) << '\n';
+    std::cerr.flush();
+  };
+}
+
+ProgressFn stderr_progress() {
+  if (!DECKHORT_ISATTY(DECKHORT_FILENO(stderr))) return {};
+  return [](std::int64_t index, std::int64_t total, const std::string&) {
+    constexpr int width = 40;
+    const int filled = total > 0 ? static_cast<int>(index * width / total) : width;
+    std::fprintf(stderr, "\r[%s%s] %lld/%lld", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), static_cast<long long>(index),
+                 static_cast<long long>(total));
+    if (index == total) std::fputc('\n', stderr);
+    std::fflush(stderr);
+  };
+}
+
+CopyOptions stderr_copy_options() {
+  CopyOptions options;
+  options.log_line = stderr_log_line();
+  options.progress = stderr_progress();
+  return options;
+}
+
+ordered_json copy_stats_to_json(const CopyStats& stats) {
+  ordered_json reasons = ordered_json::object();
+  for (const auto& [code, count] : stats.reasons) reasons[code] = count;
+  ordered_json examples = ordered_json::object();
+  for (const auto& [code, list] : stats.examples) {
+    ordered_json paths = ordered_json::array();
+    for (const auto& path : list) paths.push_back(displayable(path));
+    examples[code] = paths;
+  }
+  return ordered_json{{"total", stats.total},     {"copied", stats.copied}, {"skipped", stats.skipped},
+                      {"failed", stats.failed},   {"reasons", reasons},     {"examples", examples}};
+}
+
+ordered_json result_to_json(const Result& result) {
+  ordered_json details = ordered_json::object();
+  const ResultDetails& d = result.details;
+  if (d.backup_dir) details["backup_dir"] = displayable(*d.backup_dir);
+  if (d.target_snapshot) details["target_snapshot"] = displayable(*d.target_snapshot);
+  if (d.count) details["count"] = *d.count;
+  if (d.stats) details["stats"] = copy_stats_to_json(*d.stats);
+  return ordered_json{{"ok", result.ok}, {"message", displayable(result.message)}, {"details", details}};
+}
+
+void print_json(const ordered_json& value) {
+  std::cout << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  std::cout.flush();
+}
+
+int print_result(const CliContext& context, const Result& result) {
+  if (context.json) {
+    print_json(result_to_json(result));
+  } else {
+    std::cout << displayable(result.message) << '\n';
+  }
+  return result.ok ? EXIT_OK : EXIT_NOT_OK;
+}
+
+}  // namespace deckhort::cli

@@ -1,0 +1,47 @@
+#pragma once
+
+// What every command of deckhort-cli shares: the --json switch, the log and progress callbacks
+// that write to stderr, and the printing of results with the exit status they imply.
+
+#include <CLI/CLI.hpp>
+
+#include "deckhort/copy_options.h"
+#include "deckhort/json_file.h"
+#include "deckhort/result.h"
+
+namespace deckhort::cli {
+
+// Exit statuses of the CLI contract.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_NOT_OK = 1;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_ERROR = 3;
+
+struct CliContext {
+  bool json = false;
+  int exit_code = EXIT_OK;
+};
+
+// Writes each log text to stderr as it happens (invalid UTF-8 shown as U+FFFD).
+LogLineFn stderr_log_line();
+
+// A progress bar on stderr when stderr is a terminal; absent otherwise.
+ProgressFn stderr_progress();
+
+CopyOptions stderr_copy_options();
+
+ordered_json copy_stats_to_json(const CopyStats& stats);
+ordered_json result_to_json(const Result& result);
+
+// Prints the German message (or the JSON document with --json) to stdout; 0 when ok, else 1.
+int print_result(const CliContext& context, const Result& result);
+
+// Prints a JSON document to stdout followed by a line feed.
+void print_json(const ordered_json& value);
+
+// Each file of commands registers its sub-commands here.
+void register_file_commands(CLI::App& app, CliContext& context);
+void register_catalog_commands(CLI::App& app, CliContext& context);
+void register_settings_commands(CLI::App& app, CliContext& context);
+
+}  // namespace deckhort::cli

@@ -1,0 +1,7 @@
+#include "cli_common.h"
+
+namespace deckhort::cli {
+
+void register_file_commands(CLI::App& /*app*/, CliContext& /*context*/) {}
+
+}  // namespace deckhort::cli

@@ -1,0 +1,30 @@
+// deckhort-cli: the library's operations for scripts, scheduled backups and black-box tests.
+
+#include <exception>
+#include <iostream>
+
+#include "cli_common.h"
+#include "deckhort/text.h"
+#include "deckhort/version.h"
+
+int main(int argc, char** argv) {
+  using namespace deckhort::cli;
+  CLI::App app{"Deckhort: Sicherung, Migration und Wiederherstellung des VirtualDJ-Ordners", "deckhort-cli"};
+  app.set_version_flag("--version", deckhort::VERSION);
+  app.require_subcommand(1);
+  CliContext context;
+  app.add_flag("--json", context.json, "Ergebnis als JSON-Dokument ausgeben");
+  register_file_commands(app, context);
+  register_catalog_commands(app, context);
+  register_settings_commands(app, context);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? EXIT_OK : EXIT_USAGE;
+  } catch (const std::exception& e) {
+    std::cerr << deckhort::displayable(e.what()) << '\n';
+    return EXIT_ERROR;
+  }
+  return context.exit_code;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Callbacks and options that every copy run (backup, restore, folder migration) takes.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace deckhort {
+
+// Called after each file: index from 1, the run's total, the file's name.
+using ProgressFn = std::function<void(std::int64_t index, std::int64_t total, const std::string& name)>;
+
+// Called with one log text, which may span several lines.
+using LogLineFn = std::function<void(const std::string& text)>;
+
+struct CopyOptions {
+  bool use_longpaths = true;
+  bool continue_on_error = true;
+  ProgressFn progress;
+  LogLineFn log_line;
+  // Checked between files: once it holds true the run ends after the file being copied and
+  // returns the figures so far. Lets the window close without cutting a file in half.
+  const std::atomic<bool>* stop_requested = nullptr;
+};
+
+}  // namespace deckhort

@@ -1,0 +1,36 @@
+#include "deckhort/json_file.h"
+
+#include "deckhort/error.h"
+#include "deckhort/file_io.h"
+#include "deckhort/text.h"
+
+namespace deckhort {
+
+ordered_json parse_json_text(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    throw Error("Ungültiges JSON: Datei beginnt mit einer Byte-Order-Mark (BOM)");
+  }
+  if (!is_valid_utf8(text)) {
+    throw Error("Ungültiges JSON: kein gültiges UTF-8");
+  }
+  try {
+    return ordered_json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw Error(std::string("Ungültiges JSON: ") + e.what());
+  }
+}
+
+ordered_json read_json_file(const std::filesystem::path& file) {
+  const std::string bytes = read_file_bytes(file);
+  try {
+    return parse_json_text(bytes);
+  } catch (const Error& e) {
+    throw Error(path_text(file) + ": " + e.what());
+  }
+}
+
+std::string to_json_text(const ordered_json& value) {
+  return with_platform_line_ends(value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict));
+}
+
+}  // namespace deckhort
