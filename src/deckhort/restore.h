@@ -1,0 +1,25 @@
+#pragma once
+
+// Copying a backup's VirtualDJ folder back over a VirtualDJ folder, never deleting anything.
+
+#include <filesystem>
+#include <optional>
+
+#include "deckhort/copy_options.h"
+#include "deckhort/result.h"
+
+namespace deckhort {
+
+struct RestoreRequest {
+  std::filesystem::path backup_vdj_folder;
+  std::filesystem::path target_vdj_folder;
+  bool make_target_snapshot = true;
+  std::optional<std::filesystem::path> snapshot_root;
+};
+
+// ok false (nothing touched) for a missing backup folder, a missing target, or a snapshot asked
+// for without a snapshot root; otherwise the copied figures in details.stats, and with a snapshot
+// its backup folder in details.target_snapshot.
+Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options = {});
+
+}  // namespace deckhort
