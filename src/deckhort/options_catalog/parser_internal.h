@@ -1,0 +1,34 @@
+#pragma once
+
+// The parser's building blocks, visible to the tests.
+
+#include <string>
+#include <string_view>
+
+#include "deckhort/options_catalog/store.h"
+
+namespace deckhort {
+
+// One run of the parser over one page; holds the result map of that run.
+class OptionsListParser {
+ public:
+  CatalogMap parse(std::string_view html);
+
+  // Decodes references, turns every white-space run into one blank and trims.
+  static std::string _clean_text(std::string_view text);
+  // Text of an HTML fragment with a line feed wherever the markup breaks a line.
+  static std::string _html_to_text(std::string_view html);
+
+  // Adds a key or fills the gaps of its entry: the first store wins.
+  void _store_entry(std::string_view key, const std::string& section, std::string_view description);
+  // The line pass over plain text.
+  void _add_from_text_block(std::string_view text, const std::string& section);
+
+ private:
+  void _marked_pass(std::string_view block, const std::string& section);
+  void _whole_page_pass(std::string_view html, const std::vector<std::string>& headings_html);
+
+  CatalogMap entries_;
+};
+
+}  // namespace deckhort
