@@ -1,0 +1,196 @@
+#include "deckhort/settings_diff/apply.h"
+
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "deckhort/error.h"
+#include "deckhort/file_io.h"
+#include "deckhort/resources.h"
+#include "deckhort/settings_diff/identity.h"
+#include "deckhort/settings_diff/xml_writer.h"
+#include "deckhort/text.h"
+
+namespace deckhort {
+
+namespace {
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+XmlElement* first_child_with_tag(const XmlElement& parent, std::string_view tag) {
+  for (XmlElement* child : parent.children) {
+    if (child->tag == tag) return child;
+  }
+  return nullptr;
+}
+
+// Applies the items to one parsed target, creating elements the target lacks.
+class TargetEditor {
+ public:
+  TargetEditor(XmlDocument& target, LookupMap& lookup) : target_(target), lookup_(lookup) {}
+
+  // The element to write the item into; absent when there is no sound place for it.
+  XmlElement* element_for(const std::string& key, const XmlElement& source, bool& created) {
+    created = false;
+    if (const auto it = lookup_.find(key); it != lookup_.end()) return it->second;
+    const ParsedIdentityKey parsed = _parse_identity_key(key);
+    const std::vector<std::string_view> segments = split_path(parsed.path);
+    XmlElement* parent = nullptr;
+    XmlElement* element = target_.root();
+    std::string path(segments.front());
+    for (std::size_t i = 1; i < segments.size(); ++i) {
+      parent = element;
+      path.push_back('/');
+      path.append(segments[i]);
+      XmlElement* existing = first_child_with_tag(*parent, segments[i]);
+      if (!existing || i + 1 < segments.size()) {
+        element = existing ? existing : &append(*parent, segments[i], path);
+        if (!existing && i + 1 == segments.size()) created = true;
+        continue;
+      }
+      // The target has an element where the key points, but under another identity.
+      if (reusable(*existing, parsed, path)) {
+        element = existing;
+      } else {
+        element = &append(*parent, segments[i], path);
+        created = true;
+      }
+    }
+    if (!parent && !reusable(*element, parsed, path)) return nullptr;
+    if (created) {
+      for (const auto& [name, value] : parsed.attributes) element->set_attribute(name, value);
+    }
+    lookup_[key] = element;
+    return element;
+  }
+
+ private:
+  // The same option with other attribute values: the path's only element, and neither it nor
+  // the key names a setting. Another setting is never overwritten.
+  bool reusable(const XmlElement& existing, const ParsedIdentityKey& parsed, const std::string& path) {
+    if (parsed.attributes.contains("name") || existing.attribute("name")) return false;
+    return path_count(path) == 1;
+  }
+
+  XmlElement& append(XmlElement& parent, std::string_view tag, const std::string& path) {
+    if (path_counts_) ++(*path_counts_)[path];
+    return target_.append_child(parent, std::string(tag));
+  }
+
+  std::size_t path_count(const std::string& path) {
+    if (!path_counts_) {
+      path_counts_.emplace();
+      std::vector<std::pair<const XmlElement*, std::string>> stack{{target_.root(), target_.root()->tag}};
+      while (!stack.empty()) {
+        auto [element, element_path] = std::move(stack.back());
+        stack.pop_back();
+        for (const XmlElement* child : element->children) stack.emplace_back(child, element_path + "/" + child->tag);
+        ++(*path_counts_)[std::move(element_path)];
+      }
+    }
+    const auto it = path_counts_->find(path);
+    return it == path_counts_->end() ? 0 : it->second;
+  }
+
+  XmlDocument& target_;
+  LookupMap& lookup_;
+  std::optional<std::unordered_map<std::string, std::size_t>> path_counts_;
+};
+
+void copy_source_into(const XmlElement& source, XmlElement& target, bool created, const std::string& key) {
+  if (const std::string* value = source.attribute("value")) target.set_attribute("value", *value);
+  for (const auto& [name, value] : source.attributes) {
+    if (name != "modified") target.set_attribute(name, value);
+  }
+  if (created) {
+    // Reading a key cuts attribute values at commas; a piece that is not an attribute of the
+    // source must not stay on the new element.
+    for (const auto& [name, value] : _parse_identity_key(key).attributes) {
+      if (!source.attribute(name)) target.remove_attribute(name);
+    }
+  }
+  if (source.text && !is_blank(*source.text)) target.text = *source.text;
+}
+
+}  // namespace
+
+std::filesystem::path shipped_rules_path() { return package_dir() / "config" / "settings_rules.json"; }
+
+XmlElement& _ensure_path(XmlDocument& document, XmlElement& root, std::string_view path) {
+  const std::vector<std::string_view> segments = split_path(path);
+  XmlElement* element = &root;
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    XmlElement* child = first_child_with_tag(*element, segments[i]);
+    element = child ? child : &document.append_child(*element, std::string(segments[i]));
+  }
+  return *element;
+}
+
+void apply_selected_to_target(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml,
+                              const std::vector<DiffItem>& diffs, bool backup_target) {
+  if (backup_target && std::filesystem::exists(target_xml)) {
+    std::filesystem::path backup = target_xml;
+    backup += ".bak";
+    write_file_atomically(backup, read_file_bytes(target_xml));
+  }
+  XmlDocument source = parse_xml_file(source_xml);
+  XmlDocument target = parse_xml_file(target_xml);
+  const LookupMap source_lookup = _build_lookup_by_key(*source.root());
+  LookupMap target_lookup = _build_lookup_by_key(*target.root());
+  TargetEditor editor(target, target_lookup);
+  for (const DiffItem& item : diffs) {
+    if (!item.selected) continue;
+    const auto source_it = source_lookup.find(item.key);
+    if (source_it == source_lookup.end()) continue;
+    bool created = false;
+    XmlElement* element = editor.element_for(item.key, *source_it->second, created);
+    if (element) copy_source_into(*source_it->second, *element, created, item.key);
+  }
+  write_file_atomically(target_xml, serialize_settings_xml(target));
+}
+
+namespace {
+
+std::vector<DiffItem> diffs_with_shipped_rules(const std::filesystem::path& source_xml,
+                                               const std::filesystem::path& target_xml) {
+  const std::filesystem::path rules = shipped_rules_path();
+  if (!std::filesystem::exists(rules)) throw Error("Rules file not found: " + path_text(rules));
+  return diff_settings(source_xml, target_xml, rules);
+}
+
+}  // namespace
+
+void merge_selected(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml,
+                    const std::vector<std::string>& selected_keys) {
+  std::vector<DiffItem> diffs = diffs_with_shipped_rules(source_xml, target_xml);
+  const std::set<std::string> wanted(selected_keys.begin(), selected_keys.end());
+  for (DiffItem& item : diffs) item.selected = wanted.contains(item.key);
+  apply_selected_to_target(source_xml, target_xml, diffs, true);
+}
+
+std::int64_t merge_auto(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml) {
+  std::vector<DiffItem> chosen;
+  for (DiffItem& item : diffs_with_shipped_rules(source_xml, target_xml)) {
+    if (item.selected && item.category != CATEGORY_VOLATILE) chosen.push_back(std::move(item));
+  }
+  apply_selected_to_target(source_xml, target_xml, chosen, true);
+  return static_cast<std::int64_t>(chosen.size());
+}
+
+void merge_selected_keys(const std::filesystem::path& backup_settings_xml,
+                         const std::filesystem::path& target_settings_xml,
+                         const std::vector<std::string>& selected_keys) {
+  merge_selected(backup_settings_xml, target_settings_xml, selected_keys);
+}
+
+}  // namespace deckhort

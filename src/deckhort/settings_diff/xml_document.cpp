@@ -1,0 +1,230 @@
+#include "deckhort/settings_diff/xml_document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "deckhort/error.h"
+#include "deckhort/file_io.h"
+#include "deckhort/settings_diff/xml_encoding.h"
+#include "deckhort/text.h"
+
+namespace deckhort {
+
+namespace {
+
+// No comments, processing instructions, declaration or document type in the tree; references
+// are decoded here rather than by pugixml, which would leave unknown ones in place unnoticed.
+constexpr unsigned PARSE_OPTIONS =
+    pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol | pugi::parse_wconv_attribute;
+
+std::string status_reason(pugi::xml_parse_status status) {
+  switch (status) {
+    case pugi::status_out_of_memory:
+      return "nicht genug Arbeitsspeicher";
+    case pugi::status_unrecognized_tag:
+      return "unbekanntes Konstrukt nach „<“";
+    case pugi::status_bad_pi:
+      return "fehlerhafte XML-Deklaration oder Verarbeitungsanweisung";
+    case pugi::status_bad_comment:
+      return "fehlerhafter Kommentar";
+    case pugi::status_bad_cdata:
+      return "fehlerhafter CDATA-Abschnitt";
+    case pugi::status_bad_doctype:
+      return "fehlerhafte Dokumenttyp-Deklaration";
+    case pugi::status_bad_pcdata:
+      return "fehlerhafter Text";
+    case pugi::status_bad_start_element:
+      return "fehlerhaftes Start-Tag";
+    case pugi::status_bad_attribute:
+      return "fehlerhaftes Attribut";
+    case pugi::status_bad_end_element:
+      return "fehlerhaftes End-Tag";
+    case pugi::status_end_element_mismatch:
+      return "Start- und End-Tag passen nicht zusammen (Datei abgeschnitten?)";
+    case pugi::status_no_document_element:
+      return "kein Wurzelelement";
+    default:
+      return "Lesefehler";
+  }
+}
+
+class TreeBuilder {
+ public:
+  TreeBuilder(std::string_view text, std::string_view source_name) : text_(text), source_name_(source_name) {}
+
+  [[noreturn]] void fail(std::string_view reason, std::ptrdiff_t offset) const {
+    std::string message = std::string(source_name_) + ": kein gültiges XML";
+    if (offset >= 0) message += " (" + xml_position_text(text_, static_cast<std::size_t>(offset)) + ")";
+    throw Error(message + ": " + std::string(reason));
+  }
+
+  // Decodes the five predefined entities and character references; anything else is refused,
+  // so an entity declared in a document type is never expanded.
+  std::string decode(const char* raw, std::ptrdiff_t offset) const {
+    const std::string_view in(raw);
+    if (in.find('&') == std::string_view::npos) return std::string(in);
+    std::string out;
+    out.reserve(in.size());
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+      const std::size_t amp = in.find('&', pos);
+      if (amp == std::string_view::npos) {
+        out.append(in.substr(pos));
+        break;
+      }
+      out.append(in.substr(pos, amp - pos));
+      const std::size_t semicolon = in.find(';', amp);
+      if (semicolon == std::string_view::npos || semicolon - amp > 40) fail("„&“ ohne abschließendes „;“", offset);
+      const std::string_view name = in.substr(amp + 1, semicolon - amp - 1);
+      if (!append_reference(out, name)) {
+        fail("Entität „&" + displayable(name) + ";“ wird nicht aufgelöst (nur die fünf vordefinierten und "
+             "Zeichenreferenzen sind erlaubt)",
+             offset);
+      }
+      pos = semicolon + 1;
+    }
+    return out;
+  }
+
+  void add_character_data(XmlElement& parent, XmlElement* last_child, pugi::xml_node node) const {
+    std::string chunk = node.type() == pugi::node_cdata ? std::string(node.value())
+                                                        : decode(node.value(), node.offset_debug());
+    std::optional<std::string>& slot = last_child ? last_child->tail : parent.text;
+    if (slot) {
+      *slot += chunk;
+    } else {
+      slot = std::move(chunk);
+    }
+  }
+
+  void copy_attributes(XmlElement& element, pugi::xml_node node) const {
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      std::string name = attribute.name();
+      if (element.attribute(name)) fail("Attribut „" + displayable(name) + "“ doppelt", node.offset_debug());
+      element.attributes.emplace_back(std::move(name), decode(attribute.value(), node.offset_debug()));
+    }
+  }
+
+  XmlDocument build(const pugi::xml_document& parsed) const {
+    pugi::xml_node root_node;
+    for (pugi::xml_node node : parsed.children()) {
+      if (node.type() == pugi::node_element) {
+        if (root_node) fail("mehr als ein Wurzelelement", node.offset_debug());
+        root_node = node;
+      } else if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) && !is_blank(node.value())) {
+        fail("Text außerhalb des Wurzelelements", node.offset_debug());
+      }
+    }
+    if (!root_node) fail("kein Wurzelelement", static_cast<std::ptrdiff_t>(text_.size()));
+
+    XmlDocument document;
+    XmlElement& root = document.make_root(root_node.name());
+    std::vector<std::pair<pugi::xml_node, XmlElement*>> stack{{root_node, &root}};
+    while (!stack.empty()) {
+      auto [node, element] = stack.back();
+      stack.pop_back();
+      copy_attributes(*element, node);
+      XmlElement* last_child = nullptr;
+      for (pugi::xml_node child : node.children()) {
+        if (child.type() == pugi::node_element) {
+          last_child = &document.append_child(*element, child.name());
+          stack.emplace_back(child, last_child);
+        } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+          add_character_data(*element, last_child, child);
+        }
+      }
+    }
+    return document;
+  }
+
+ private:
+  static bool append_reference(std::string& out, std::string_view name) {
+    if (name == "lt") return out.push_back('<'), true;
+    if (name == "gt") return out.push_back('>'), true;
+    if (name == "amp") return out.push_back('&'), true;
+    if (name == "apos") return out.push_back('\''), true;
+    if (name == "quot") return out.push_back('"'), true;
+    if (name.size() < 2 || name[0] != '#') return false;
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) return false;
+    char32_t value = 0;
+    for (char c : digits) {
+      unsigned digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<unsigned>(c - '0');
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      } else if (hex && c >= 'A' && c <= 'F') {
+        digit = static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      value = value * (hex ? 16u : 10u) + digit;
+    }
+    const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+                         (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+    if (!allowed) return false;
+    append_utf8(out, value);
+    return true;
+  }
+
+  std::string_view text_;
+  std::string_view source_name_;
+};
+
+}  // namespace
+
+const std::string* XmlElement::attribute(std::string_view name) const {
+  for (const auto& [key, value] : attributes) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+void XmlElement::set_attribute(std::string_view name, std::string_view value) {
+  for (auto& [key, existing] : attributes) {
+    if (key == name) {
+      existing = value;
+      return;
+    }
+  }
+  attributes.emplace_back(std::string(name), std::string(value));
+}
+
+void XmlElement::remove_attribute(std::string_view name) {
+  std::erase_if(attributes, [&](const auto& attribute) { return attribute.first == name; });
+}
+
+XmlElement& XmlDocument::make_root(std::string tag) {
+  XmlElement& element = elements_.emplace_back();
+  element.tag = std::move(tag);
+  root_ = &element;
+  return element;
+}
+
+XmlElement& XmlDocument::append_child(XmlElement& parent, std::string tag) {
+  XmlElement& element = elements_.emplace_back();
+  element.tag = std::move(tag);
+  parent.children.push_back(&element);
+  return element;
+}
+
+XmlDocument parse_xml_bytes(std::string bytes, std::string_view source_name) {
+  const std::string text = xml_bytes_to_utf8(std::move(bytes), source_name);
+  pugi::xml_document parsed;
+  const pugi::xml_parse_result result =
+      parsed.load_buffer(text.data(), text.size(), PARSE_OPTIONS, pugi::encoding_utf8);
+  TreeBuilder builder(text, source_name);
+  if (!result) builder.fail(status_reason(result.status), result.offset);
+  return builder.build(parsed);
+}
+
+XmlDocument parse_xml_file(const std::filesystem::path& file) {
+  return parse_xml_bytes(read_file_bytes(file), path_text(file));
+}
+
+}  // namespace deckhort
