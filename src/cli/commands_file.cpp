@@ -1,7 +1,147 @@
+// The file commands of deckhort-cli: backup, restore, migrate-folders, size, templates.
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli_common.h"
+#include "deckhort/backup.h"
+#include "deckhort/migrate.h"
+#include "deckhort/restore.h"
+#include "deckhort/templates.h"
+#include "deckhort/text.h"
+#include "deckhort/utils.h"
 
 namespace deckhort::cli {
 
-void register_file_commands(CLI::App& /*app*/, CliContext& /*context*/) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+void add_backup(CLI::App& app, CliContext& context) {
+  auto* command = app.add_subcommand("backup", "Vollständiges Backup eines VirtualDJ-Ordners anlegen");
+  auto src = std::make_shared<std::string>();
+  auto root = std::make_shared<std::string>();
+  command->add_option("SRC", *src, "zu sichernder VirtualDJ-Ordner")->required();
+  command->add_option("BACKUPS_ROOT", *root, "Ordner, in dem das Backup angelegt wird")->required();
+  command->callback([&context, src, root] {
+    const Result result = make_full_backup(path_from_utf8(*src), path_from_utf8(*root), stderr_copy_options());
+    context.exit_code = print_result(context, result);
+  });
+}
+
+void add_restore(CLI::App& app, CliContext& context) {
+  auto* command = app.add_subcommand("restore", "Backup über einen VirtualDJ-Ordner zurückspielen (löscht nichts)");
+  auto backup = std::make_shared<std::string>();
+  auto target = std::make_shared<std::string>();
+  auto no_snapshot = std::make_shared<bool>(false);
+  auto snapshot_root = std::make_shared<std::string>();
+  command->add_option("BACKUP_VDJ", *backup, "VirtualDJ-Ordner im Backup")->required();
+  command->add_option("TARGET", *target, "Ziel-VirtualDJ-Ordner")->required();
+  command->add_flag("--no-snapshot", *no_snapshot, "kein Snapshot des Ziels vorher");
+  auto* root_option = command->add_option("--snapshot-root", *snapshot_root, "Ordner für den Snapshot des Ziels");
+  command->callback([&context, backup, target, no_snapshot, snapshot_root, root_option] {
+    RestoreRequest request;
+    request.backup_vdj_folder = path_from_utf8(*backup);
+    request.target_vdj_folder = path_from_utf8(*target);
+    request.make_target_snapshot = !*no_snapshot;
+    if (root_option->count() > 0) request.snapshot_root = path_from_utf8(*snapshot_root);
+    context.exit_code = print_result(context, restore_full_backup(request, stderr_copy_options()));
+  });
+}
+
+void add_migrate_folders(CLI::App& app, CliContext& context) {
+  auto* command = app.add_subcommand("migrate-folders", "Unterordner eines Backups in einen VirtualDJ-Ordner kopieren");
+  auto backup = std::make_shared<std::string>();
+  auto target = std::make_shared<std::string>();
+  auto add_only = std::make_shared<bool>(false);
+  auto folders = std::make_shared<std::vector<std::string>>();
+  command->add_option("BACKUP_VDJ", *backup, "VirtualDJ-Ordner im Backup")->required();
+  command->add_option("TARGET", *target, "Ziel-VirtualDJ-Ordner")->required();
+  command->add_flag("--add-only", *add_only, "nur fehlende Dateien hinzufügen, nichts ersetzen");
+  command->add_option("FOLDER", *folders, "Namen der Unterordner, in dieser Reihenfolge");
+  command->callback([&context, backup, target, add_only, folders] {
+    FolderMigrationRequest request;
+    request.backup_vdj_folder = path_from_utf8(*backup);
+    request.target_vdj_folder = path_from_utf8(*target);
+    request.selected_folders = *folders;
+    request.overwrite = !*add_only;
+    context.exit_code = print_result(context, migrate_folders(request, stderr_copy_options()));
+  });
+}
+
+void add_size(CLI::App& app, CliContext& context) {
+  auto* command = app.add_subcommand("size", "Gesamtgröße der Dateien eines Ordners");
+  auto dir = std::make_shared<std::string>();
+  command->add_option("DIR", *dir, "Ordner")->required();
+  command->callback([&context, dir] {
+    const std::int64_t bytes = get_folder_size(path_from_utf8(*dir));
+    if (context.json) {
+      print_json(ordered_json{{"bytes", bytes}, {"text", format_bytes(bytes)}});
+    } else {
+      std::cout << format_bytes(bytes) << " (" << bytes << " Bytes)\n";
+    }
+  });
+}
+
+ordered_json template_to_json(const MigrationTemplate& tpl) {
+  ordered_json include = ordered_json::array();
+  for (const auto& folder : tpl.include_folders) include.push_back(displayable(folder));
+  ordered_json exclude = ordered_json::array();
+  for (const auto& folder : tpl.exclude_folders) exclude.push_back(displayable(folder));
+  return ordered_json{{"name", displayable(tpl.name)},
+                      {"folder_mode", displayable(tpl.folder_mode)},
+                      {"include_folders", include},
+                      {"exclude_folders", exclude},
+                      {"settings_selection", tpl.settings_selection}};
+}
+
+void add_templates(CLI::App& app, CliContext& context) {
+  auto* group = app.add_subcommand("templates", "Migrationsvorlagen auflisten oder speichern");
+  group->require_subcommand(1);
+
+  auto* list = group->add_subcommand("list", "alle Vorlagen eines Ordners");
+  auto list_dir = std::make_shared<std::string>();
+  list->add_option("DIR", *list_dir, "Vorlagen-Ordner")->required();
+  list->callback([&context, list_dir] {
+    const std::vector<MigrationTemplate> templates = load_templates(path_from_utf8(*list_dir));
+    if (context.json) {
+      ordered_json array = ordered_json::array();
+      for (const auto& tpl : templates) array.push_back(template_to_json(tpl));
+      print_json(array);
+      return;
+    }
+    for (const auto& tpl : templates) std::cout << displayable(tpl.name) << " (" << displayable(tpl.folder_mode) << ")\n";
+  });
+
+  auto* save = group->add_subcommand("save", "eine Vorlage speichern");
+  auto save_dir = std::make_shared<std::string>();
+  auto tpl = std::make_shared<MigrationTemplate>();
+  save->add_option("DIR", *save_dir, "Vorlagen-Ordner")->required();
+  save->add_option("--name", tpl->name, "Name der Vorlage")->required();
+  save->add_option("--mode", tpl->folder_mode, "Ordner-Modus")->default_val("recommended");
+  save->add_option("--include", tpl->include_folders, "einzuschließender Ordner (mehrfach möglich)");
+  save->add_option("--exclude", tpl->exclude_folders, "auszuschließender Ordner (mehrfach möglich)");
+  save->callback([&context, save_dir, tpl] {
+    const fs::path file = save_template(path_from_utf8(*save_dir), *tpl);
+    if (context.json) {
+      print_json(ordered_json{{"path", displayable(path_text(file))}});
+    } else {
+      std::cout << displayable(path_text(file)) << '\n';
+    }
+  });
+}
+
+}  // namespace
+
+void register_file_commands(CLI::App& app, CliContext& context) {
+  add_backup(app, context);
+  add_restore(app, context);
+  add_migrate_folders(app, context);
+  add_size(app, context);
+  add_templates(app, context);
+}
 
 }  // namespace deckhort::cli

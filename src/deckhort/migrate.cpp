@@ -1,0 +1,125 @@
+#include "deckhort/migrate.h"
+
+#include <algorithm>
+
+#include "deckhort/copy_engine_detail.h"
+#include "deckhort/text.h"
+#include "deckhort/tree_listing.h"
+#include "deckhort/utils.h"
+
+namespace deckhort {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_quietly(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool is_folder_quietly(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// A destination "exists" whatever it is, a dangling link included.
+bool destination_taken(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// A selected folder is one plain name inside both folders: a path with separators, "..", or an
+// absolute path would reach outside the target, so it names no sub-folder.
+bool is_single_folder_name(const fs::path& name) {
+  const std::string text = path_text(name);
+  if (text.empty() || text == "." || text == ".." || name.has_root_path()) return false;
+  if (text.find('/') != std::string::npos) return false;
+  return !is_windows() || (text.find('\\') == std::string::npos && text.find(':') == std::string::npos);
+}
+
+void log(const CopyOptions& options, const std::string& text) {
+  if (options.log_line) options.log_line(text);
+}
+
+void add_reasons(CopyStats& totals, const CopyStats& part) {
+  for (const auto& [code, count] : part.reasons) {
+    auto found = std::find_if(totals.reasons.begin(), totals.reasons.end(),
+                              [&](const auto& entry) { return entry.first == code; });
+    if (found == totals.reasons.end()) {
+      totals.reasons.emplace_back(code, count);
+    } else {
+      found->second += count;
+    }
+  }
+}
+
+}  // namespace
+
+void add_stats(CopyStats& totals, const CopyStats& part) {
+  totals.total += part.total;
+  totals.copied += part.copied;
+  totals.skipped += part.skipped;
+  totals.failed += part.failed;
+  add_reasons(totals, part);
+}
+
+CopyStats copy_tree_additive(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options) {
+  CopyStats stats;
+  const FileList files = list_tree_files(src_root, options.stop_requested);
+  const auto total = static_cast<std::int64_t>(files.size());
+  ParentFolderCache cache;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (stop_requested(options)) break;
+    const fs::path relative(platform::NativeString(files.relative(i)));
+    const fs::path destination = dst_root / relative;
+    ++stats.total;
+    if (destination_taken(destination)) {
+      ++stats.skipped;
+      stats.add_reason("DST_EXISTS");
+      log(options, "SKIP[DST_EXISTS] " + path_text(relative));
+    } else {
+      CopyStats scratch;
+      copy_one_file(src_root / relative, destination, scratch, options, &cache);
+      scratch.total = 0;
+      add_stats(stats, scratch);
+    }
+    if (options.progress) options.progress(static_cast<std::int64_t>(i) + 1, total, native_text(files.name(i)));
+  }
+  return stats;
+}
+
+Result migrate_folders(const FolderMigrationRequest& request, const CopyOptions& options) {
+  if (!exists_quietly(request.backup_vdj_folder)) {
+    return Result::failure("Backup-Ordner nicht gefunden: " + path_text(request.backup_vdj_folder));
+  }
+  if (!exists_quietly(request.target_vdj_folder)) {
+    return Result::failure("Ziel-Ordner nicht gefunden: " + path_text(request.target_vdj_folder));
+  }
+  CopyStats totals;
+  for (const std::string& folder : request.selected_folders) {
+    if (stop_requested(options)) break;
+    const fs::path name = path_from_utf8(folder);
+    const fs::path source = request.backup_vdj_folder / name;
+    if (!is_single_folder_name(name) || !is_folder_quietly(source)) {
+      log(options, "SKIP[NO_SUCH_FOLDER] " + folder);
+      ++totals.skipped;
+      totals.add_reason("NO_SUCH_FOLDER");
+      continue;
+    }
+    const fs::path destination = request.target_vdj_folder / name;
+    ensure_dir(destination);
+    log(options, "== Migriere Ordner: " + folder);
+    const CopyStats part = request.overwrite ? copy_tree(source, destination, options)
+                                             : copy_tree_additive(source, destination, options);
+    add_stats(totals, part);
+  }
+  Result result;
+  result.message = "Migration Ordner abgeschlossen.\nDateien gesamt: " + std::to_string(totals.total) +
+                   "\nKopiert: " + std::to_string(totals.copied) + "\nÜbersprungen: " +
+                   std::to_string(totals.skipped) + "\nGründe: " + render_reasons(totals);
+  result.details.stats = std::move(totals);
+  return result;
+}
+
+}  // namespace deckhort

@@ -1,0 +1,35 @@
+#pragma once
+
+// Listing one folder in the order the file system gives, without sorting.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace deckhort::platform {
+
+using NativeChar = std::filesystem::path::value_type;
+using NativeString = std::filesystem::path::string_type;
+using NativeView = std::basic_string_view<NativeChar>;
+
+enum class EntryKind {
+  file,            // anything that is not a folder: regular files, links to files, broken links, pipes
+  folder,          // a real folder (not a link)
+  link_to_folder,  // a link whose target is a folder; never entered
+};
+
+struct FolderEntry {
+  NativeView name;
+  EntryKind kind;
+  // Size in bytes (of the link's target for a link), -1 when it cannot be read or was not asked for.
+  std::int64_t size = -1;
+};
+
+using FolderVisitor = std::function<void(const FolderEntry& entry)>;
+
+// Calls `visit` for each entry of the folder ("." and ".." left out) in listing order.
+// Returns false when the folder cannot be listed; entries that cannot be typed count as files.
+bool list_folder(const std::filesystem::path& folder, bool want_sizes, const FolderVisitor& visit);
+
+}  // namespace deckhort::platform

@@ -1,0 +1,251 @@
+#include "deckhort/platform/file_copy.h"
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
+#endif
+
+#include "deckhort/copy_failure.h"
+#include "deckhort/platform/error_codes.h"
+#include "deckhort/text.h"
+
+namespace deckhort::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<unsigned long> temporary_counter{0};
+
+constexpr int MAX_LINK_HOPS = 40;
+
+CopyFailure not_a_regular_file(const fs::path& src) {
+  return CopyFailure("SpecialFileError", 0, "not a regular file: " + path_text(src), std::nullopt,
+                     "Datei konnte nicht kopiert werden: " + path_text(src) + " (keine gewöhnliche Datei)");
+}
+
+}  // namespace
+
+fs::path::string_type temporary_file_name() {
+#ifdef _WIN32
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+  const std::string name =
+      ".deckhort-" + std::to_string(process) + "-" + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
+  return fs::path(name).native();
+}
+
+#ifndef _WIN32
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the close's own failure (a late write error on some file systems).
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void fail(int error, const fs::path& file) {
+  throw copy_failure_from(std::error_code(error, std::generic_category()), file);
+}
+
+// Where the data really go: a folder receives the file under the source's name, and a link is
+// followed to its target so that a link in the destination keeps pointing at the new content.
+fs::path resolve_destination(const fs::path& src, fs::path dst) {
+  for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+    struct stat info {};
+    if (::lstat(dst.c_str(), &info) != 0) return dst;
+    if (S_ISDIR(info.st_mode)) {
+      dst /= src.filename();
+      continue;
+    }
+    if (!S_ISLNK(info.st_mode)) return dst;
+    std::error_code ec;
+    fs::path target = fs::read_symlink(dst, ec);
+    if (ec) return dst;
+    dst = target.is_absolute() ? target : dst.parent_path() / target;
+  }
+  fail(ELOOP, dst);
+}
+
+bool copy_with_read_write(int in, int out) {
+  constexpr std::size_t buffer_size = 256 * 1024;
+  static thread_local std::string buffer(buffer_size, '\0');
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer_size);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += put;
+    }
+  }
+}
+
+// Kernel-side copy where the system offers one; falls back to read/write when the file system
+// does not support it. Returns false with errno set on failure.
+bool copy_data(int in, int out) {
+#ifdef __linux__
+  constexpr std::size_t chunk = 1U << 30;
+  bool first = true;
+  for (;;) {
+    const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+    if (moved > 0) {
+      first = false;
+      continue;
+    }
+    if (moved == 0) {
+      if (!first) return true;
+      // Some pseudo file systems report 0 for files that do hold data: read them the plain way.
+      return copy_with_read_write(in, out);
+    }
+    if (errno == EINTR) continue;
+    const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                             errno == EPERM || errno == ETXTBSY;
+    if (!first || !unsupported) return false;
+    break;
+  }
+  for (bool sent_any = false;;) {
+    const ssize_t moved = ::sendfile(out, in, nullptr, chunk);
+    if (moved > 0) {
+      sent_any = true;
+      continue;
+    }
+    if (moved == 0) return true;
+    if (errno == EINTR) continue;
+    if (sent_any || (errno != EINVAL && errno != ENOSYS)) return false;
+    break;
+  }
+#endif
+  return copy_with_read_write(in, out);
+}
+
+void apply_metadata(int out, const struct stat& source, const fs::path& dst) {
+  if (::fchmod(out, source.st_mode & 07777) != 0) fail(errno, dst);
+#ifdef __APPLE__
+  const struct timespec times[2] = {source.st_atimespec, source.st_mtimespec};
+#else
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+#endif
+  if (::futimens(out, times) != 0) fail(errno, dst);
+}
+
+int create_temporary(const fs::path& folder, fs::path& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = folder / temporary_file_name();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void copy_file_with_metadata(const fs::path& src, const fs::path& dst_given) {
+  // O_NONBLOCK keeps a named pipe from blocking the open; it has no effect on regular files.
+  Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (in.get() < 0) fail(errno, src);
+  struct stat source {};
+  if (::fstat(in.get(), &source) != 0) fail(errno, src);
+  if (!S_ISREG(source.st_mode)) throw not_a_regular_file(src);
+
+  const fs::path dst = resolve_destination(src, dst_given);
+  fs::path temporary;
+  Descriptor out(create_temporary(dst.parent_path(), temporary));
+  if (out.get() < 0) fail(errno, dst);
+  try {
+    if (!copy_data(in.get(), out.get())) fail(errno, src);
+    apply_metadata(out.get(), source, dst);
+    if (out.close() != 0) fail(errno, dst);
+    if (::rename(temporary.c_str(), dst.c_str()) != 0) fail(errno, dst);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+#else  // _WIN32
+
+namespace {
+
+[[noreturn]] void fail_last_error(const fs::path& file) { throw copy_failure_from(last_system_error(), file); }
+
+fs::path resolve_destination(const fs::path& src, fs::path dst) {
+  const DWORD attributes = GetFileAttributesW(dst.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    dst /= src.filename();
+  }
+  return dst;
+}
+
+void remove_temporary(const fs::path& temporary) {
+  SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(temporary.c_str());
+}
+
+}  // namespace
+
+void copy_file_with_metadata(const fs::path& src, const fs::path& dst_given) {
+  WIN32_FILE_ATTRIBUTE_DATA source{};
+  if (!GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &source)) fail_last_error(src);
+  if ((source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw copy_failure_from(std::error_code(ERROR_ACCESS_DENIED, std::system_category()), src);
+  }
+  const fs::path dst = resolve_destination(src, dst_given);
+  const fs::path temporary = dst.parent_path() / temporary_file_name();
+  // CopyFileExW carries the content, the modification time and the attributes (read-only too).
+  if (!CopyFileExW(src.c_str(), temporary.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+    const std::error_code error = last_system_error();
+    remove_temporary(temporary);
+    throw copy_failure_from(error, src);
+  }
+  HANDLE handle = CreateFileW(temporary.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool times_set = false;
+  if (handle != INVALID_HANDLE_VALUE) {
+    times_set = SetFileTime(handle, nullptr, &source.ftLastAccessTime, &source.ftLastWriteTime) != 0;
+    CloseHandle(handle);
+  }
+  if (!times_set || !MoveFileExW(temporary.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const std::error_code error = last_system_error();
+    remove_temporary(temporary);
+    throw copy_failure_from(error, dst);
+  }
+}
+
+#endif
+
+}  // namespace deckhort::platform

@@ -1,0 +1,50 @@
+#include "deckhort/restore.h"
+
+#include "deckhort/backup.h"
+#include "deckhort/text.h"
+#include "deckhort/utils.h"
+
+namespace deckhort {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_quietly(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+void log(const CopyOptions& options, const std::string& text) {
+  if (options.log_line) options.log_line(text);
+}
+
+}  // namespace
+
+Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options) {
+  if (!exists_quietly(request.backup_vdj_folder)) {
+    return Result::failure("Backup-Ordner fehlt: " + path_text(request.backup_vdj_folder));
+  }
+  if (!exists_quietly(request.target_vdj_folder)) {
+    return Result::failure("Ziel-Ordner fehlt: " + path_text(request.target_vdj_folder));
+  }
+  ResultDetails details;
+  if (request.make_target_snapshot) {
+    if (!request.snapshot_root) {
+      return Result::failure("snapshot_root ist leer, Snapshot kann nicht erstellt werden.");
+    }
+    log(options, "Erstelle Ziel-Snapshot (empfohlen)...");
+    details.target_snapshot = make_full_backup(request.target_vdj_folder, *request.snapshot_root, options).details.backup_dir;
+  }
+  log(options, "Starte Restore von: " + path_text(request.backup_vdj_folder));
+  CopyStats stats = copy_tree(request.backup_vdj_folder, request.target_vdj_folder, options);
+  Result result;
+  result.message = "Restore abgeschlossen.\nDateien gesamt: " + std::to_string(stats.total) +
+                   "\nKopiert: " + std::to_string(stats.copied) + "\nÜbersprungen: " + std::to_string(stats.skipped) +
+                   "\nGründe: " + render_reasons(stats);
+  details.stats = std::move(stats);
+  result.details = std::move(details);
+  return result;
+}
+
+}  // namespace deckhort
