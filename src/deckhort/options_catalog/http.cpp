@@ -1,0 +1,185 @@
+#include "deckhort/options_catalog/http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "deckhort/error.h"
+#include "deckhort/text.h"
+
+namespace deckhort::catalog_internal {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+  std::string body;
+  std::size_t max_body_bytes = 0;
+  bool too_large = false;
+  bool stalled = false;
+  Clock::time_point last_data;
+  std::chrono::milliseconds timeout{};
+};
+
+size_t _on_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  transfer->last_data = Clock::now();
+  if (transfer->body.size() + bytes > transfer->max_body_bytes) {
+    transfer->too_large = true;
+    return 0;  // makes libcurl abort the transfer
+  }
+  transfer->body.append(data, bytes);
+  return bytes;
+}
+
+size_t _on_header(char* /*data*/, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->last_data = Clock::now();
+  return size * count;
+}
+
+// libcurl calls this about once a second even while nothing arrives.
+int _on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (Clock::now() - transfer->last_data > transfer->timeout) {
+    transfer->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+void _global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string _scheme(const std::string& url) {
+  const auto colon = url.find("://");
+  if (colon == std::string::npos) return {};
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+
+std::string _seconds_text(std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000);
+  return std::to_string(ms / 1000) + "," + std::to_string((ms % 1000) / 100);
+}
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+void _configure(CURL* curl, Transfer& transfer, const FetchOptions& options, char* error_buffer) {
+  const std::string agent(USER_AGENT);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  // Redirects are followed by hand so that each hop's scheme can be checked.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+#if LIBCURL_VERSION_NUM >= 0x075500
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, _on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, _on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, _on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  // The body is stored as it comes: no Accept-Encoding is sent and nothing is decompressed.
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+}
+
+// Runs one request; returns the status code, or throws with the reason.
+long _perform(CURL* curl, const std::string& url, Transfer& transfer, const FetchOptions& options,
+              char* error_buffer) {
+  transfer.body.clear();
+  transfer.last_data = Clock::now();
+  error_buffer[0] = '\0';
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  const CURLcode rc = curl_easy_perform(curl);
+  const std::string prefix = "Download von " + url + " fehlgeschlagen: ";
+  if (transfer.too_large) {
+    throw Error(prefix + "die Antwort ist größer als " +
+                std::to_string(options.max_body_bytes / (1024 * 1024)) + " MiB");
+  }
+  if (transfer.stalled) {
+    throw Error(prefix + _seconds_text(options.timeout) + " Sekunden lang keine Daten empfangen");
+  }
+  if (rc != CURLE_OK) {
+    const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+    throw Error(prefix + detail);
+  }
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+}  // namespace
+
+std::string decode_page_bytes(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char byte : bytes) append_utf8(text, static_cast<unsigned char>(byte));
+  return text;
+}
+
+std::string fetch_html(const std::string& url, const FetchOptions& options) {
+  std::string current = url;
+  std::string scheme = _scheme(current);
+  if (scheme != "http" && scheme != "https") {
+    throw Error("Download von \"" + current + "\" nicht möglich: nur http- und https-Adressen werden unterstützt");
+  }
+  _global_init();
+  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) throw Error("Download nicht möglich: libcurl ließ sich nicht starten");
+  Transfer transfer;
+  transfer.max_body_bytes = options.max_body_bytes;
+  transfer.timeout = options.timeout;
+  char error_buffer[CURL_ERROR_SIZE];
+  _configure(curl.get(), transfer, options, error_buffer);
+
+  for (int redirects = 0;; ++redirects) {
+    const long status = _perform(curl.get(), current, transfer, options, error_buffer);
+    char* location = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
+    if (status >= 300 && status < 400 && location != nullptr) {
+      const std::string next = location;
+      const std::string next_scheme = _scheme(next);
+      if (next_scheme != "http" && next_scheme != "https") {
+        throw Error("Weiterleitung von " + current + " nach " + next + " abgelehnt: nur http und https sind erlaubt");
+      }
+      if (scheme == "https" && next_scheme == "http") {
+        throw Error("Weiterleitung von " + current + " nach " + next + " abgelehnt: von https zurück auf http");
+      }
+      if (redirects >= options.max_redirects) {
+        throw Error("Download von " + url + " fehlgeschlagen: mehr als " +
+                    std::to_string(options.max_redirects) + " Weiterleitungen");
+      }
+      current = next;
+      scheme = next_scheme;
+      continue;
+    }
+    if (status < 200 || status > 299) {
+      throw Error("Download von " + current + " fehlgeschlagen: HTTP-Status " + std::to_string(status));
+    }
+    return decode_page_bytes(transfer.body);
+  }
+}
+
+}  // namespace deckhort::catalog_internal
