@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "deckhort/copy_failure.h"
+#include "deckhort/text.h"
+#include "deckhort/utils.h"
+#include "files_test_util.h"
+
+namespace deckhort {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Recorder;
+using test::TempDir;
+using test::write_file;
+
+// The order the walk must produce, worked out from the file system's own listing order: a
+// folder's files, then each sub-folder completely.
+void expected_order(const fs::path& folder, std::vector<std::string>& names) {
+  std::vector<fs::path> sub_folders;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_directory() && !entry.is_symlink()) {
+      sub_folders.push_back(entry.path());
+    } else if (!entry.is_directory()) {
+      names.push_back(path_text(entry.path().filename()));
+    }
+  }
+  for (const auto& sub : sub_folders) expected_order(sub, names);
+}
+
+TEST(CopyTree, WalksFilesBeforeSubFoldersDepthFirstInListingOrder) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  for (const char* file : {"a", "X/x1", "X/Y/y1", "Z/z1", "b", "X/x2", "Z/W/w1", "Z/z2", "c"}) {
+    write_file(src / file, file);
+  }
+  Recorder recorder;
+  const CopyStats stats = copy_tree(src, dir / "dst", recorder.options());
+
+  std::vector<std::string> expected;
+  expected_order(src, expected);
+  EXPECT_EQ(recorder.progress_names(), expected);
+  ASSERT_EQ(recorder.progress.size(), 9U);
+  for (std::size_t i = 0; i < recorder.progress.size(); ++i) {
+    EXPECT_EQ(recorder.progress[i].index, static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(recorder.progress[i].total, 9);
+  }
+  EXPECT_EQ(stats.total, 9);
+  EXPECT_EQ(stats.copied, 9);
+  EXPECT_EQ(stats.skipped, 0);
+  EXPECT_TRUE(stats.reasons.empty());
+  EXPECT_TRUE(recorder.logs.empty());
+  EXPECT_EQ(test::read_file(dir / "dst/X/Y/y1"), "X/Y/y1");
+}
+
+TEST(CopyTree, CarriesContentTimesAndPermissionBits) {
+  TempDir dir;
+  const fs::path file = dir / "src/Sub/big.bin";
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  std::mt19937 random(7);
+  std::generate(content.begin(), content.end(), [&] { return static_cast<char>(random()); });
+  write_file(file, content);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const struct timespec times[2] = {{1600000000, 123456789}, {1500000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst");
+
+  EXPECT_EQ(stats.copied, 1);
+  const fs::path copy = dir / "dst/Sub/big.bin";
+  struct stat info {};
+  ASSERT_EQ(::stat(copy.c_str(), &info), 0);  // before reading, which may move the access time
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+  EXPECT_EQ(info.st_atim.tv_sec, 1600000000);
+  EXPECT_EQ(info.st_atim.tv_nsec, 123456789);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(info.st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(test::read_file(copy), content);
+}
+
+TEST(CopyTree, MakesFoldersOnlyAsParentsOfFilesAndDeletesNothing) {
+  TempDir dir;
+  fs::create_directories(dir / "src/Empty");
+  write_file(dir / "src/Deep/Er/f.txt", "new");
+  write_file(dir / "dst/Deep/Er/f.txt", "old");
+  write_file(dir / "dst/only_in_target.txt", "keep");
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst");
+
+  EXPECT_EQ(stats.copied, 1);
+  EXPECT_FALSE(fs::exists(dir / "dst/Empty"));
+  EXPECT_EQ(test::read_file(dir / "dst/Deep/Er/f.txt"), "new");
+  EXPECT_EQ(test::read_file(dir / "dst/only_in_target.txt"), "keep");
+  EXPECT_EQ(test::files_below(dir / "dst"), (std::vector<std::string>{"Deep/Er/f.txt", "only_in_target.txt"}))
+      << "no temporary file may be left behind";
+}
+
+TEST(CopyTree, MissingOrNonFolderRootGivesAnEmptyRun) {
+  TempDir dir;
+  write_file(dir / "plain_file", "x");
+  for (const fs::path& root : {dir / "missing", dir / "plain_file"}) {
+    Recorder recorder;
+    const CopyStats stats = copy_tree(root, dir / "dst", recorder.options());
+    EXPECT_EQ(stats.total + stats.copied + stats.skipped + stats.failed, 0);
+    EXPECT_TRUE(stats.reasons.empty());
+    EXPECT_TRUE(stats.examples.empty());
+    EXPECT_TRUE(recorder.progress.empty());
+    EXPECT_TRUE(recorder.logs.empty());
+  }
+  EXPECT_FALSE(fs::exists(dir / "dst"));
+}
+
+TEST(CopyTree, FileArrivingAtAnExistingFolderGoesIntoThatFolder) {
+  TempDir dir;
+  write_file(dir / "src/Name", "file content");
+  fs::create_directories(dir / "dst/Name");
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst");
+
+  EXPECT_EQ(stats.copied, 1);
+  EXPECT_EQ(test::read_file(dir / "dst/Name/Name"), "file content");
+}
+
+TEST(CopyTree, LinksToFoldersAreNeitherEnteredNorCopiedAndLoopsEndTheWalk) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  write_file(src / "real/inside.txt", "in");
+  write_file(dir / "outside/secret.txt", "out");
+  fs::create_directory_symlink(dir / "outside", src / "link_to_folder");
+  fs::create_directory_symlink(src, src / "real/loop");
+  fs::create_symlink(src / "real/inside.txt", src / "link_to_file");
+
+  const CopyStats stats = copy_tree(src, dir / "dst");
+
+  EXPECT_EQ(stats.total, 2);
+  EXPECT_EQ(stats.copied, 2);
+  EXPECT_EQ(test::files_below(dir / "dst"), (std::vector<std::string>{"link_to_file", "real/inside.txt"}));
+  EXPECT_FALSE(fs::is_symlink(dir / "dst/link_to_file")) << "a link to a file is copied as the file";
+  EXPECT_EQ(test::read_file(dir / "dst/link_to_file"), "in");
+}
+
+TEST(CopyTree, FilesArisingDuringTheRunAreNotCopied) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "a");
+  write_file(dir / "src/Sub/b.txt", "b");
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "src/Copy");
+
+  EXPECT_EQ(stats.total, 2);
+  EXPECT_EQ(test::files_below(dir / "src/Copy"), (std::vector<std::string>{"Sub/b.txt", "a.txt"}));
+}
+
+TEST(CopyTree, NamesWithInvalidUtf8AndUmlautsAreCopied) {
+  TempDir dir;
+  const std::string odd = std::string("bad\xff\xfe") + "name.txt";
+  write_file(dir / "src" / odd, "raw");
+  write_file(dir / "src/Übergröße/Grüße.txt", "umlaut");
+  Recorder recorder;
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst", recorder.options());
+
+  EXPECT_EQ(stats.copied, 2);
+  EXPECT_EQ(test::read_file(dir / "dst" / odd), "raw");
+  EXPECT_EQ(test::read_file(dir / "dst/Übergröße/Grüße.txt"), "umlaut");
+  const std::vector<std::string> names = recorder.progress_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), odd), names.end()) << "progress passes the name's bytes through";
+}
+
+TEST(CopyTree, StopRequestEndsTheRunBetweenFilesWithTheFiguresSoFar) {
+  TempDir dir;
+  for (const char* file : {"1", "2", "3", "4"}) write_file(dir / "src" / file, file);
+  std::atomic<bool> stop{false};
+  Recorder recorder;
+  CopyOptions options = recorder.options();
+  options.stop_requested = &stop;
+  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) {
+    if (index == 2) stop = true;
+  };
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst", options);
+
+  EXPECT_EQ(stats.total, 2);
+  EXPECT_EQ(stats.copied, 2);
+  EXPECT_EQ(test::files_below(dir / "dst").size(), 2U);
+}
+
+}  // namespace
+}  // namespace deckhort
