@@ -1,0 +1,166 @@
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "deckhort/backup.h"
+#include "deckhort/copy_failure.h"
+#include "deckhort/platform/system.h"
+#include "deckhort/restore.h"
+#include "deckhort/text.h"
+#include "files_test_util.h"
+
+namespace deckhort {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Recorder;
+using test::TempDir;
+using test::write_file;
+
+TEST(FullBackup, CopiesIntoStampHostVirtualDjAndReportsTheFigures) {
+  TempDir dir;
+  write_file(dir / "vdj/settings.xml", "<settings/>");
+  write_file(dir / "vdj/Mappers/a.xml", "<map/>");
+  fs::create_directories(dir / "vdj/Empty");
+  Recorder recorder;
+
+  const Result result = make_full_backup(dir / "vdj", dir / "data/backups", recorder.options());
+
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Backup abgeschlossen: 2/2 Dateien\nÜbersprungen: 0\nDetails: {}");
+  ASSERT_TRUE(result.details.backup_dir);
+  const fs::path backup_dir(*result.details.backup_dir);
+  EXPECT_EQ(backup_dir.parent_path(), dir / "data/backups");
+  const std::string name = path_text(backup_dir.filename());
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{2}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_.*)"))) << name;
+  EXPECT_TRUE(name.ends_with("_" + platform::host_name()));
+  EXPECT_EQ(test::files_below(backup_dir), (std::vector<std::string>{"VirtualDJ/Mappers/a.xml", "VirtualDJ/settings.xml"}));
+  ASSERT_TRUE(result.details.stats);
+  EXPECT_EQ(result.details.stats->copied, 2);
+  EXPECT_FALSE(result.details.target_snapshot);
+  EXPECT_TRUE(recorder.logs.empty()) << "a backup logs only SKIP texts";
+  EXPECT_EQ(recorder.progress.size(), 2U);
+}
+
+TEST(FullBackup, SkippedFilesAppearInTheMessage) {
+  TempDir dir;
+  write_file(dir / "vdj/ok.txt", "x");
+  test::make_fifo(dir / "vdj/pipe1");
+  test::make_fifo(dir / "vdj/Sub/pipe2");
+
+  const Result result = make_full_backup(dir / "vdj", dir / "backups");
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Backup abgeschlossen: 1/3 Dateien\nÜbersprungen: 2\nDetails: {'COPY_FAIL': 2}");
+}
+
+TEST(FullBackup, MissingSourceGivesAnEmptyBackupFolder) {
+  TempDir dir;
+  const Result result = make_full_backup(dir / "missing", dir / "backups");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Backup abgeschlossen: 0/0 Dateien\nÜbersprungen: 0\nDetails: {}");
+  EXPECT_TRUE(fs::is_directory(fs::path(*result.details.backup_dir) / "VirtualDJ"));
+}
+
+TEST(FullBackup, BackupsRootThatCannotBeCreatedThrows) {
+  TempDir dir;
+  write_file(dir / "vdj/a", "a");
+  write_file(dir / "blocker", "a file where the backups root should be");
+  EXPECT_THROW(make_full_backup(dir / "vdj", dir / "blocker/backups"), fs::filesystem_error);
+}
+
+TEST(FullBackup, FolderNameUsesATwoDigitYear) {
+  std::tm moment{};
+  moment.tm_year = 125;
+  moment.tm_mon = 2;
+  moment.tm_mday = 7;
+  moment.tm_hour = 21;
+  moment.tm_min = 4;
+  moment.tm_sec = 59;
+  moment.tm_isdst = -1;
+  EXPECT_EQ(backup_folder_name(std::chrono::system_clock::from_time_t(std::mktime(&moment)), "studio"),
+            "25-03-07_21-04-59_studio");
+}
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir / "backup/VirtualDJ/settings.xml", "from backup");
+    write_file(dir / "backup/VirtualDJ/Mappers/m.xml", "mapper");
+    write_file(dir / "target/settings.xml", "current");
+    write_file(dir / "target/only_here.txt", "survives");
+  }
+  RestoreRequest request(bool snapshot, std::optional<fs::path> root = {}) {
+    return RestoreRequest{dir / "backup/VirtualDJ", dir / "target", snapshot, std::move(root)};
+  }
+  TempDir dir;
+};
+
+TEST_F(RestoreTest, SnapshotFirstThenCopyBackWithoutDeletingAnything) {
+  Recorder recorder;
+  const Result result = restore_full_backup(request(true, dir / "snapshots"), recorder.options());
+
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Restore abgeschlossen.\nDateien gesamt: 2\nKopiert: 2\nÜbersprungen: 0\nGründe: {}");
+  EXPECT_EQ(test::read_file(dir / "target/settings.xml"), "from backup");
+  EXPECT_EQ(test::read_file(dir / "target/only_here.txt"), "survives");
+  ASSERT_TRUE(result.details.target_snapshot);
+  const fs::path snapshot(*result.details.target_snapshot);
+  EXPECT_EQ(snapshot.parent_path(), dir / "snapshots");
+  EXPECT_EQ(test::read_file(snapshot / "VirtualDJ/settings.xml"), "current");
+  EXPECT_FALSE(result.details.backup_dir);
+  ASSERT_TRUE(result.details.stats);
+  EXPECT_EQ(result.details.stats->copied, 2);
+  EXPECT_EQ(recorder.logs, (std::vector<std::string>{"Erstelle Ziel-Snapshot (empfohlen)...",
+                                                     "Starte Restore von: " + path_text(dir / "backup/VirtualDJ")}));
+  // Progress sees the snapshot run (2 files) and then the restore run (2 files).
+  ASSERT_EQ(recorder.progress.size(), 4U);
+  EXPECT_EQ(recorder.progress[1].index, 2);
+  EXPECT_EQ(recorder.progress[2].index, 1);
+}
+
+TEST_F(RestoreTest, WithoutSnapshotNeedsNoRootAndReportsStatsOnly) {
+  const Result result = restore_full_backup(request(false));
+  ASSERT_TRUE(result.ok);
+  EXPECT_TRUE(result.details.stats);
+  EXPECT_FALSE(result.details.target_snapshot);
+  EXPECT_FALSE(fs::exists(dir / "snapshots"));
+}
+
+TEST_F(RestoreTest, ExpectedFailuresComeBeforeAnythingIsLoggedOrTouched) {
+  struct Case {
+    RestoreRequest request;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{dir / "gone", dir / "also_gone", false, {}}, "Backup-Ordner fehlt: " + path_text(dir / "gone")},
+      {{dir / "backup/VirtualDJ", dir / "also_gone", false, {}}, "Ziel-Ordner fehlt: " + path_text(dir / "also_gone")},
+      {request(true), "snapshot_root ist leer, Snapshot kann nicht erstellt werden."},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    const Result result = restore_full_backup(c.request, recorder.options());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_TRUE(result.details.empty());
+    EXPECT_TRUE(recorder.logs.empty());
+    EXPECT_TRUE(recorder.progress.empty());
+  }
+  EXPECT_EQ(test::read_file(dir / "target/settings.xml"), "current");
+}
+
+TEST_F(RestoreTest, BackupFolderThatIsAFileRestoresNothing) {
+  write_file(dir / "not_a_folder", "x");
+  const Result result = restore_full_backup({dir / "not_a_folder", dir / "target", false, {}});
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Restore abgeschlossen.\nDateien gesamt: 0\nKopiert: 0\nÜbersprungen: 0\nGründe: {}");
+}
+
+TEST_F(RestoreTest, FailureDuringTheSnapshotLeavesTheTargetUntouched) {
+  test::make_fifo(dir / "target/pipe");
+  EXPECT_THROW(restore_full_backup(request(true, dir / "snapshots"), Recorder().options(false)), CopyFailure);
+  EXPECT_EQ(test::read_file(dir / "target/settings.xml"), "current");
+}
+
+}  // namespace
+}  // namespace deckhort
