@@ -1,7 +1,99 @@
+// The options catalog commands of deckhort-cli: parse a saved page, update a catalog file,
+// show a catalog file.
+
+#include <iostream>
+#include <memory>
+#include <string>
+
 #include "cli_common.h"
+#include "deckhort/file_io.h"
+#include "deckhort/options_catalog.h"
+#include "deckhort/options_catalog/http.h"
+#include "deckhort/text.h"
 
 namespace deckhort::cli {
 
-void register_catalog_commands(CLI::App& /*app*/, CliContext& /*context*/) {}
+namespace {
+
+ordered_json catalog_to_json(const CatalogMap& catalog) {
+  ordered_json keys = ordered_json::object();
+  for (const auto& [key, entry] : catalog) {
+    keys[key] = ordered_json{{"section", entry.section}, {"description", entry.description}};
+  }
+  return keys;
+}
+
+void print_catalog_lines(const CatalogMap& catalog) {
+  for (const auto& [key, entry] : catalog) {
+    std::cout << displayable(key) << " [" << displayable(entry.section) << "]";
+    if (!entry.description.empty()) std::cout << ": " << displayable(entry.description);
+    std::cout << '\n';
+  }
+}
+
+void add_parse(CLI::App& catalog, CliContext& context) {
+  auto* command = catalog.add_subcommand("parse", "Gespeicherte Optionsliste (HTML) auslesen");
+  auto file = std::make_shared<std::string>();
+  command->add_option("HTML_FILE", *file, "HTML-Datei der Optionsliste")->required();
+  command->callback([&context, file] {
+    // Read exactly as a downloaded body: UTF-8, else Latin-1.
+    const std::string page = catalog_internal::decode_page_bytes(read_file_bytes(path_from_utf8(*file)));
+    const CatalogMap parsed = parse_options_catalog_from_html(page);
+    if (context.json) {
+      print_json(catalog_to_json(parsed));
+    } else {
+      print_catalog_lines(parsed);
+      std::cout << parsed.size() << " Keys gefunden\n";
+    }
+  });
+}
+
+void add_update(CLI::App& catalog, CliContext& context) {
+  auto* command = catalog.add_subcommand("update", "Options-Katalog aus der Optionsliste von VirtualDJ aktualisieren");
+  auto file = std::make_shared<std::string>();
+  auto url = std::make_shared<std::string>(DEFAULT_CATALOG_URL);
+  command->add_option("CATALOG", *file, "Katalogdatei (options_catalog.json)")->required();
+  command->add_option("--url", *url, "Adresse der Optionsliste");
+  command->callback([&context, file, url] {
+    const CatalogMap saved = update_catalog(path_from_utf8(*file), *url);
+    if (context.json) {
+      print_json(catalog_to_json(saved));
+    } else {
+      std::cout << "Options-Katalog aktualisiert: " << saved.size() << " Keys\n";
+    }
+  });
+}
+
+void add_show(CLI::App& catalog, CliContext& context) {
+  auto* command = catalog.add_subcommand("show", "Options-Katalog anzeigen");
+  auto file = std::make_shared<std::string>();
+  command->add_option("CATALOG", *file, "Katalogdatei (options_catalog.json)")->required();
+  command->callback([&context, file] {
+    const std::filesystem::path path = path_from_utf8(*file);
+    const CatalogSnapshot snapshot = load_catalog_snapshot(path);
+    const CatalogMap catalog = load_catalog(path);
+    if (context.json) {
+      ordered_json document = ordered_json::object();
+      document["generated_at"] = snapshot.generated_at ? ordered_json(*snapshot.generated_at) : ordered_json(nullptr);
+      document["key_count"] = snapshot.key_count;
+      document["keys"] = catalog_to_json(catalog);
+      print_json(document);
+    } else {
+      std::cout << "Stand: " << displayable(snapshot.generated_at.value_or("kein lokaler Stand")) << ", "
+                << snapshot.key_count << " Keys\n";
+      print_catalog_lines(catalog);
+    }
+  });
+}
+
+}  // namespace
+
+void register_catalog_commands(CLI::App& app, CliContext& context) {
+  auto* catalog = app.add_subcommand("catalog", "Options-Katalog: Optionsliste auslesen, aktualisieren, anzeigen");
+  catalog->require_subcommand(1);
+  add_parse(*catalog, context);
+  add_update(*catalog, context);
+  add_show(*catalog, context);
+}
 
 }  // namespace deckhort::cli
