@@ -1,0 +1,59 @@
+#include "app/log_file.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "deckhort/text.h"
+#include "deckhort/utils.h"
+
+namespace deckhort::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Invalid UTF-8 bytes become "?", line feeds the platform's line end.
+std::string file_form(std::string_view entry) {
+  if (is_valid_utf8(entry)) return with_platform_line_ends(std::string(entry) + '\n');
+  std::string clean;
+  clean.reserve(entry.size() + 2);
+  const std::u32string decoded = utf8_to_u32(entry);
+  for (const char32_t c : decoded) {
+    if (c == U'\uFFFD') {
+      clean += '?';
+    } else {
+      append_utf8(clean, c);
+    }
+  }
+  clean += '\n';
+  return with_platform_line_ends(clean);
+}
+
+}  // namespace
+
+std::string log_file_name(std::string_view prefix, std::chrono::system_clock::time_point when) {
+  return std::string(prefix) + "_" + format_local_time(when, "%Y-%m-%d_%H-%M-%S") + ".log";
+}
+
+fs::path create_log_file(const fs::path& logs_dir, std::string_view prefix, std::chrono::system_clock::time_point when) {
+  const fs::path file = logs_dir / path_from_utf8(log_file_name(prefix, when));
+  std::error_code ec;
+  fs::create_directories(logs_dir, ec);
+  if (fs::exists(file, ec)) {
+    fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
+  } else {
+    std::ofstream created(file, std::ios::binary | std::ios::app);
+  }
+  return file;
+}
+
+void append_log_entry(const fs::path& logfile, std::string_view entry) {
+  std::error_code ec;
+  if (logfile.has_parent_path()) fs::create_directories(logfile.parent_path(), ec);
+  std::ofstream out(logfile, std::ios::binary | std::ios::app);
+  if (!out) return;
+  const std::string bytes = file_form(entry);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace deckhort::app

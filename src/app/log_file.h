@@ -1,0 +1,26 @@
+#pragma once
+
+// The per-run log files in data/logs: "{prefix}_{%Y-%m-%d_%H-%M-%S}.log", one entry per line,
+// UTF-8 with the platform's line end, opened and closed for every entry so an interrupted run
+// leaves a complete log up to its last entry.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace deckhort::app {
+
+// "backup_2025-03-14_09-05-07.log" for prefix "backup" at that local time.
+std::string log_file_name(std::string_view prefix, std::chrono::system_clock::time_point when);
+
+// Creates the folder and an empty file of that name (an existing one keeps its content and
+// only gets a new modification time). Returns the path even when that fails.
+std::filesystem::path create_log_file(const std::filesystem::path& logs_dir, std::string_view prefix,
+                                      std::chrono::system_clock::time_point when);
+
+// Appends the entry and a line end. Bytes that are not UTF-8 are written as "?". Failures are
+// ignored: the pane holds the entry either way.
+void append_log_entry(const std::filesystem::path& logfile, std::string_view entry);
+
+}  // namespace deckhort::app

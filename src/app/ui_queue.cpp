@@ -1,0 +1,108 @@
+#include "app/ui_queue.h"
+
+#include <chrono>
+#include <utility>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+
+namespace deckhort::app {
+
+namespace {
+
+// Long enough to append thousands of entries, short enough that a 10 ms timer never waits long.
+constexpr auto DRAIN_SLICE = std::chrono::milliseconds(25);
+constexpr std::size_t BATCH_SIZE = 512;
+
+}  // namespace
+
+UiQueue::UiQueue(QObject* context, ErrorHandler on_error) : context_(context), on_error_(std::move(on_error)) {}
+
+void UiQueue::post_log(QPlainTextEdit* pane, std::string text) { push(LogItem{pane, std::move(text)}); }
+
+void UiQueue::post_progress(QProgressBar* bar, int value) { push(ProgressItem{bar, value}); }
+
+void UiQueue::post(std::function<void()> action) { push(std::move(action)); }
+
+void UiQueue::detach() {
+  std::lock_guard lock(mutex_);
+  context_ = nullptr;
+  items_.clear();
+}
+
+void UiQueue::push(Item item) {
+  std::lock_guard lock(mutex_);
+  if (context_ == nullptr) return;
+  items_.push_back(std::move(item));
+  if (drain_scheduled_) return;
+  drain_scheduled_ = true;
+  // The queue outlives the posted call: its owner detaches it on the UI thread before it goes,
+  // and Qt drops calls queued for a context object that has been deleted.
+  QMetaObject::invokeMethod(context_, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+void UiQueue::drain() {
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    std::deque<Item> batch;
+    {
+      std::lock_guard lock(mutex_);
+      if (context_ == nullptr) return;
+      if (items_.empty()) {
+        drain_scheduled_ = false;
+        return;
+      }
+      const std::size_t count = std::min(items_.size(), BATCH_SIZE);
+      batch.insert(batch.end(), std::make_move_iterator(items_.begin()),
+                   std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(count)));
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    while (!batch.empty()) run_batch(batch);
+    if (std::chrono::steady_clock::now() - started > DRAIN_SLICE) {
+      std::lock_guard lock(mutex_);
+      if (context_ == nullptr) return;
+      if (items_.empty()) {
+        drain_scheduled_ = false;
+      } else {
+        // Lets the event loop run timers and repaints before the rest.
+        QMetaObject::invokeMethod(context_, [this] { drain(); }, Qt::QueuedConnection);
+      }
+      return;
+    }
+  }
+}
+
+void UiQueue::run_batch(std::deque<Item>& batch) {
+  Item item = std::move(batch.front());
+  batch.pop_front();
+  if (auto* log = std::get_if<LogItem>(&item)) {
+    QString lines = QString::fromStdString(log->text);
+    while (!batch.empty()) {
+      auto* next = std::get_if<LogItem>(&batch.front());
+      if (next == nullptr || next->pane != log->pane) break;
+      lines += QLatin1Char('\n');
+      lines += QString::fromStdString(next->text);
+      batch.pop_front();
+    }
+    append_to_pane(log->pane, lines);
+  } else if (auto* progress = std::get_if<ProgressItem>(&item)) {
+    progress->bar->setValue(progress->value);
+  } else {
+    try {
+      std::get<std::function<void()>>(item)();
+    } catch (...) {
+      if (on_error_) on_error_(std::current_exception());
+    }
+  }
+}
+
+void UiQueue::append_to_pane(QPlainTextEdit* pane, const QString& lines) {
+  pane->appendPlainText(lines);
+  QScrollBar* bar = pane->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+}  // namespace deckhort::app
