@@ -40,7 +40,7 @@ class TargetEditor {
   TargetEditor(XmlDocument& target, LookupMap& lookup) : target_(target), lookup_(lookup) {}
 
   // The element to write the item into; absent when there is no sound place for it.
-  XmlElement* element_for(const std::string& key, const XmlElement& source, bool& created) {
+  XmlElement* element_for(const std::string& key, bool& created) {
     created = false;
     if (const auto it = lookup_.find(key); it != lookup_.end()) return it->second;
     const ParsedIdentityKey parsed = _parse_identity_key(key);
@@ -153,7 +153,7 @@ void apply_selected_to_target(const std::filesystem::path& source_xml, const std
     const auto source_it = source_lookup.find(item.key);
     if (source_it == source_lookup.end()) continue;
     bool created = false;
-    XmlElement* element = editor.element_for(item.key, *source_it->second, created);
+    XmlElement* element = editor.element_for(item.key, created);
     if (element) copy_source_into(*source_it->second, *element, created, item.key);
   }
   write_file_atomically(target_xml, serialize_settings_xml(target));
