@@ -72,6 +72,12 @@ std::string _seconds_text(std::chrono::milliseconds timeout) {
   return std::to_string(ms / 1000) + "," + std::to_string((ms % 1000) / 100);
 }
 
+std::string _size_text(std::size_t bytes) {
+  constexpr std::size_t MIB = 1024 * 1024;
+  if (bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
+  return std::to_string(bytes) + " Bytes";
+}
+
 struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -114,8 +120,7 @@ long _perform(CURL* curl, const std::string& url, Transfer& transfer, const Fetc
   const CURLcode rc = curl_easy_perform(curl);
   const std::string prefix = "Download von " + url + " fehlgeschlagen: ";
   if (transfer.too_large) {
-    throw Error(prefix + "die Antwort ist größer als " +
-                std::to_string(options.max_body_bytes / (1024 * 1024)) + " MiB");
+    throw Error(prefix + "die Antwort ist größer als " + _size_text(options.max_body_bytes));
   }
   if (transfer.stalled) {
     throw Error(prefix + _seconds_text(options.timeout) + " Sekunden lang keine Daten empfangen");
