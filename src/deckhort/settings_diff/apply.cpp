@@ -1,6 +1,5 @@
 #include "deckhort/settings_diff/apply.h"
 
-#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -83,28 +82,21 @@ class TargetEditor {
   }
 
   XmlElement& append(XmlElement& parent, std::string_view tag, const std::string& path) {
-    if (path_counts_) ++(*path_counts_)[path];
+    if (const auto it = path_counts_.find(path); it != path_counts_.end()) ++it->second;
     return target_.append_child(parent, std::string(tag));
   }
 
   std::size_t path_count(const std::string& path) {
-    if (!path_counts_) {
-      path_counts_.emplace();
-      std::vector<std::pair<const XmlElement*, std::string>> stack{{target_.root(), target_.root()->tag}};
-      while (!stack.empty()) {
-        auto [element, element_path] = std::move(stack.back());
-        stack.pop_back();
-        for (const XmlElement* child : element->children) stack.emplace_back(child, element_path + "/" + child->tag);
-        ++(*path_counts_)[std::move(element_path)];
-      }
+    auto it = path_counts_.find(path);
+    if (it == path_counts_.end()) {
+      it = path_counts_.emplace(path, count_elements_with_path(*target_.root(), path)).first;
     }
-    const auto it = path_counts_->find(path);
-    return it == path_counts_->end() ? 0 : it->second;
+    return it->second;
   }
 
   XmlDocument& target_;
   LookupMap& lookup_;
-  std::optional<std::unordered_map<std::string, std::size_t>> path_counts_;
+  std::unordered_map<std::string, std::size_t> path_counts_;
 };
 
 void copy_source_into(const XmlElement& source, XmlElement& target, bool created, const std::string& key) {
@@ -145,8 +137,12 @@ void apply_selected_to_target(const std::filesystem::path& source_xml, const std
   }
   XmlDocument source = parse_xml_file(source_xml);
   XmlDocument target = parse_xml_file(target_xml);
-  const LookupMap source_lookup = _build_lookup_by_key(*source.root());
-  LookupMap target_lookup = _build_lookup_by_key(*target.root());
+  std::vector<std::string> keys;
+  for (const DiffItem& item : diffs) {
+    if (item.selected) keys.push_back(item.key);
+  }
+  const LookupMap source_lookup = lookup_keys(*source.root(), keys);
+  LookupMap target_lookup = lookup_keys(*target.root(), keys);
   TargetEditor editor(target, target_lookup);
   for (const DiffItem& item : diffs) {
     if (!item.selected) continue;

@@ -1,8 +1,10 @@
 #include "deckhort/settings_diff/identity.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
+#include "deckhort/error.h"
 #include "deckhort/text.h"
 
 namespace deckhort {
@@ -35,24 +37,53 @@ std::string join_attributes(const std::vector<const Attribute*>& attributes, cha
 }
 
 // Depth first with an explicit stack, parent before children, siblings from the last to the
-// first; the visitor sees each element with its path. No recursion: a document nested a
-// hundred thousand levels deep must not exhaust the call stack.
+// first; the visitor sees each element with its path and depth (the root has depth 1). No
+// recursion, and one path buffer cut back to the parent's length before each step, so a
+// document nested a hundred thousand levels deep costs neither call stack nor quadratic copying.
 template <typename Element, typename Visit>
 void walk(Element& root, Visit&& visit) {
-  std::vector<std::pair<Element*, std::string>> stack;
-  stack.emplace_back(&root, root.tag);
+  struct Item {
+    Element* element;
+    std::size_t parent_length;  // npos for the root
+    std::size_t depth;
+  };
+  constexpr std::size_t no_parent = std::string::npos;
+  std::string path;
+  std::vector<Item> stack{{&root, no_parent, 1}};
   while (!stack.empty()) {
-    auto [element, path] = std::move(stack.back());
+    const Item item = stack.back();
     stack.pop_back();
-    visit(path, *element);
-    for (XmlElement* child : element->children) {
-      std::string child_path;
-      child_path.reserve(path.size() + 1 + child->tag.size());
-      child_path.append(path).push_back('/');
-      child_path.append(child->tag);
-      stack.emplace_back(child, std::move(child_path));
+    if (item.parent_length == no_parent) {
+      path = item.element->tag;
+    } else {
+      path.resize(item.parent_length);
+      path.push_back('/');
+      path += item.element->tag;
+    }
+    visit(static_cast<const std::string&>(path), *item.element, item.depth);
+    for (XmlElement* child : item.element->children) stack.push_back({child, path.size(), item.depth + 1});
+  }
+}
+
+// Identity keys repeat the whole path, so a pathologically deep document would need memory
+// quadratic in its depth; past this many bytes of keys the document is refused instead.
+constexpr std::size_t MAX_KEY_BYTES = std::size_t{256} << 20;
+
+class KeyBudget {
+ public:
+  void spend(std::size_t bytes) {
+    spent_ += bytes;
+    if (spent_ > MAX_KEY_BYTES) {
+      throw Error("settings.xml ist zu tief verschachtelt: die Identitäts-Keys würden mehr als 256 MiB belegen.");
     }
   }
+
+ private:
+  std::size_t spent_ = 0;
+};
+
+std::size_t segment_count(std::string_view path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1;
 }
 
 }  // namespace
@@ -84,10 +115,13 @@ std::string _node_value(const XmlElement& element) {
 
 FlatMap flatten_settings_tree(const XmlElement& root) {
   FlatMap map;
-  walk(root, [&](const std::string& path, const XmlElement& element) {
+  KeyBudget budget;
+  walk(root, [&](const std::string& path, const XmlElement& element, std::size_t) {
     if (element.attributes.empty() && (!element.text || is_blank(*element.text))) return;
+    std::string key = _node_identity(path, element);
+    budget.spend(key.size() + path.size());
     // A later visit is an earlier element in document order: it replaces the entry.
-    map.insert_or_assign(_node_identity(path, element), FlatEntry{path, _node_value(element)});
+    map.insert_or_assign(std::move(key), FlatEntry{path, _node_value(element)});
   });
   return map;
 }
@@ -99,11 +133,41 @@ FlatMap flatten_settings_xml(const std::filesystem::path& xml_path) {
 
 LookupMap _build_lookup_by_key(XmlElement& root) {
   LookupMap map;
-  walk(root, [&](const std::string& path, XmlElement& element) {
+  KeyBudget budget;
+  walk(root, [&](const std::string& path, XmlElement& element, std::size_t) {
+    std::string key = _node_identity(path, element);
+    budget.spend(key.size());
     // The first visit is the last element in document order: it stays.
-    map.try_emplace(_node_identity(path, element), &element);
+    map.try_emplace(std::move(key), &element);
   });
   return map;
+}
+
+LookupMap lookup_keys(XmlElement& root, const std::vector<std::string>& keys) {
+  std::unordered_set<std::string> wanted_keys(keys.begin(), keys.end());
+  std::unordered_set<std::string> wanted_paths;
+  std::unordered_set<std::size_t> wanted_depths;
+  for (const std::string& key : keys) {
+    const std::string_view path = std::string_view(key).substr(0, key.find('|'));
+    wanted_paths.emplace(path);
+    wanted_depths.insert(segment_count(path));
+  }
+  LookupMap map;
+  walk(root, [&](const std::string& path, XmlElement& element, std::size_t depth) {
+    if (!wanted_depths.contains(depth) || !wanted_paths.contains(path)) return;
+    std::string key = _node_identity(path, element);
+    if (wanted_keys.contains(key)) map.try_emplace(std::move(key), &element);
+  });
+  return map;
+}
+
+std::size_t count_elements_with_path(const XmlElement& root, std::string_view path) {
+  const std::size_t depth_wanted = segment_count(path);
+  std::size_t count = 0;
+  walk(root, [&](const std::string& element_path, const XmlElement&, std::size_t depth) {
+    if (depth == depth_wanted && element_path == path) ++count;
+  });
+  return count;
 }
 
 ParsedIdentityKey _parse_identity_key(std::string_view key) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "deckhort/settings_diff/xml_document.h"
 
@@ -43,14 +44,23 @@ std::string _node_identity(std::string_view path, const XmlElement& element);
 std::string _node_value(const XmlElement& element);
 
 // Every element with non-blank text or at least one attribute; among elements sharing a key the
-// first in document order is kept. Throws deckhort::Error for an unreadable or malformed file.
+// first in document order is kept. Throws deckhort::Error for an unreadable or malformed file,
+// and when the keys of a pathologically deep document would exceed 256 MiB.
 FlatMap flatten_settings_xml(const std::filesystem::path& xml_path);
 
 // The same for an already parsed tree.
 FlatMap flatten_settings_tree(const XmlElement& root);
 
 // Every element under `root`; among elements sharing a key the last in document order is kept.
+// Throws deckhort::Error when the keys of a pathologically deep document would exceed 256 MiB.
 LookupMap _build_lookup_by_key(XmlElement& root);
+
+// The lookup restricted to the given keys (same tie-break). Only elements whose depth and path
+// fit one of the keys get an identity computed, so it stays linear on deeply nested documents.
+LookupMap lookup_keys(XmlElement& root, const std::vector<std::string>& keys);
+
+// How many elements under `root` have exactly this path.
+std::size_t count_elements_with_path(const XmlElement& root, std::string_view path);
 
 ParsedIdentityKey _parse_identity_key(std::string_view key);
 

@@ -17,8 +17,10 @@ namespace {
 
 // No comments, processing instructions, declaration or document type in the tree; references
 // are decoded here rather than by pugixml, which would leave unknown ones in place unnoticed.
-constexpr unsigned PARSE_OPTIONS =
-    pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol | pugi::parse_wconv_attribute;
+// Fragment mode only so that text outside the root element reaches the tree and can be refused;
+// the single root is checked here.
+constexpr unsigned PARSE_OPTIONS = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol |
+                                   pugi::parse_wconv_attribute | pugi::parse_fragment;
 
 std::string status_reason(pugi::xml_parse_status status) {
   switch (status) {
