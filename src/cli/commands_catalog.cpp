@@ -71,17 +71,17 @@ void add_show(CLI::App& catalog, CliContext& context) {
   command->callback([&context, file] {
     const std::filesystem::path path = path_from_utf8(*file);
     const CatalogSnapshot snapshot = load_catalog_snapshot(path);
-    const CatalogMap catalog = load_catalog(path);
+    const CatalogMap stored = load_catalog(path);
     if (context.json) {
       ordered_json document = ordered_json::object();
       document["generated_at"] = snapshot.generated_at ? ordered_json(*snapshot.generated_at) : ordered_json(nullptr);
       document["key_count"] = snapshot.key_count;
-      document["keys"] = catalog_to_json(catalog);
+      document["keys"] = catalog_to_json(stored);
       print_json(document);
     } else {
       std::cout << "Stand: " << displayable(snapshot.generated_at.value_or("kein lokaler Stand")) << ", "
                 << snapshot.key_count << " Keys\n";
-      print_catalog_lines(catalog);
+      print_catalog_lines(stored);
     }
   });
 }
