@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Whole-process timing of the file operations against the system's own tools, on generated
+# trees under /tmp (median of 5 runs each, in one run of this script):
+#   deckhort-cli backup   vs  cp -a      (target: at most 1.10x)
+#   deckhort-cli size     vs  du -sb     (target: at most 1.2x)
+#   peak memory of a backup of 200,000 empty files (target: at most 150 MB)
+# Builds nothing: takes the build folder as its argument. Never fails on timing.
+set -euo pipefail
+build_dir="${1:-build-bench}"
+cli="$(cd "$build_dir" && pwd)/bin/deckhort-cli"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d /tmp/deckhort-files-bench.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+runs="${DECKHORT_BENCH_RUNS:-5}"
+
+echo "generating the trees in $work ..."
+python3 "$here/files_gen.py" vdj "$work/vdj"
+python3 "$here/files_gen.py" empty "$work/empty" 200000
+files=$(find "$work/vdj" -type f | wc -l)
+bytes=$(du -sb "$work/vdj" | cut -f1)
+echo "tree: $files files, $((bytes / 1048576)) MB"
+
+# Median wall time in seconds of a command from hyperfine's JSON export.
+median_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }
+
+# Copy runs write to a fresh destination each time; dirty pages of the previous run are
+# flushed before timing so that every run starts from the same state.
+hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/copy.json" \
+  --prepare "rm -rf '$work/out'; sync" \
+  -n "cp -a" "cp -a '$work/vdj' '$work/out'" \
+  -n "deckhort-cli backup" "'$cli' backup '$work/vdj' '$work/out' 2>/dev/null" >/dev/null
+cp_s=$(median_of "$work/copy.json" 0)
+backup_s=$(median_of "$work/copy.json" 1)
+
+hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/size.json" \
+  -n "du -sb" "du -sb '$work/vdj'" \
+  -n "deckhort-cli size" "'$cli' size '$work/vdj'" >/dev/null
+du_s=$(median_of "$work/size.json" 0)
+size_s=$(median_of "$work/size.json" 1)
+
+rm -rf "$work/out"; sync
+/usr/bin/time -v -o "$work/time.txt" "$cli" backup "$work/empty" "$work/out" >/dev/null 2>&1
+peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+
+awk -v cp="$cp_s" -v b="$backup_s" -v du="$du_s" -v s="$size_s" -v kb="$peak_kb" 'BEGIN {
+  printf "backup: %.3f s, cp -a: %.3f s, ratio %.3f (target <= 1.10)\n", b, cp, b / cp
+  printf "size:   %.4f s, du -sb: %.4f s, ratio %.3f (target <= 1.2)\n", s, du, s / du
+  printf "peak memory, backup of 200,000 empty files: %.1f MB (target <= 150 MB)\n", kb / 1024
+}'
