@@ -20,7 +20,7 @@ words = ["Deck", "master", "no", "yes", "8.0", "0.250", "Flanger,Delay,Echo", "C
 
 def leaf(i):
     tag = f"opt{i % 4000}x{i // 4000}"
-    value = " ".join(rng.choice(words) for _ in range(rng.randint(3, 7)))
+    value = " ".join(rng.choice(words) for _ in range(rng.randint(5, 11)))
     kind = i % 10
     if kind == 0:
         return tag, f'<{tag} name="Deck {i}" value="{i % 7}" modified="yes" />'
