@@ -73,23 +73,29 @@ App::App(AppSetup setup) : prompter_(std::move(setup.prompter)), find_vdj_folder
     if (close_when_idle_) close();
   });
 
-  setWindowTitle(QStringLiteral("Deckhort %1").arg(QString::fromUtf8(VERSION)));
-  resize(980, 720);
-  base_dir = setup.app_dir;
-  _create_data_folders();
-  _load_configuration();
+  try {
+    setWindowTitle(QStringLiteral("Deckhort %1").arg(QString::fromUtf8(VERSION)));
+    resize(980, 720);
+    base_dir = setup.app_dir;
+    _create_data_folders();
+    _load_configuration();
 
-  vdj_folder_var = new ObservableText(QString(), this);
-  _detect_vdj_folder();
-  _update_storage_info_async();
-  use_longpaths_var = true;
-  continue_on_error_var = true;
-  verbose_log_var = true;
-  _build_tabs();
+    vdj_folder_var = new ObservableText(QString(), this);
+    _detect_vdj_folder();
+    _update_storage_info_async();
+    use_longpaths_var = true;
+    continue_on_error_var = true;
+    verbose_log_var = true;
+    _build_tabs();
 
-  if (auto* application = DeckhortApplication::instance()) {
-    application->set_error_handler(
-        [this](std::exception_ptr error, const std::string& origin) { _show_unexpected_error(error, origin); });
+    if (auto* application = DeckhortApplication::instance()) {
+      application->set_error_handler(
+          [this](std::exception_ptr error, const std::string& origin) { _show_unexpected_error(error, origin); });
+    }
+  } catch (...) {
+    // A start that cannot go on: whatever a worker still hands over must not reach this window.
+    ui_->detach();
+    throw;
   }
 }
 

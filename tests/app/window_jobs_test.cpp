@@ -1,0 +1,180 @@
+// The job pattern, the progress rules, log files, the backup list and closing while a job runs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/app.h"
+#include "app/backup_selector.h"
+#include "app/backup_tab.h"
+#include "app/job_runner.h"
+#include "app/log_file.h"
+#include "app/observable_text.h"
+#include "app/restore_tab.h"
+#include "deckhort/text.h"
+#include "window_support.h"
+
+namespace deckhort::test::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowProgress, PercentIsTruncatedAndEntriesFollowTheVerboseRule) {
+  EXPECT_FALSE(app::progress_step(1, 0, true));
+  EXPECT_FALSE(app::progress_step(1, -3, true));
+  EXPECT_EQ(app::progress_step(29, 100, true)->percent, 28);
+  EXPECT_EQ(app::progress_step(100, 100, true)->percent, 100);
+  EXPECT_EQ(app::progress_entry(28, "a.mp3"), "[ 28%] a.mp3");
+  EXPECT_EQ(app::progress_entry(5, "b"), "[  5%] b");
+  EXPECT_EQ(app::progress_entry(100, "c"), "[100%] c");
+
+  std::vector<std::int64_t> logged;
+  for (std::int64_t i = 1; i <= 450; ++i) {
+    if (app::progress_step(i, 450, false)->log_entry) logged.push_back(i);
+    EXPECT_TRUE(app::progress_step(i, 450, true)->log_entry);
+  }
+  EXPECT_EQ(logged, (std::vector<std::int64_t>{1, 200, 400, 450}));
+}
+
+TEST(WindowLogFile, NameUsesFourDigitYearAndLocalTime) {
+  std::tm moment{};
+  moment.tm_year = 2025 - 1900;
+  moment.tm_mon = 2;
+  moment.tm_mday = 14;
+  moment.tm_hour = 9;
+  moment.tm_min = 5;
+  moment.tm_sec = 7;
+  moment.tm_isdst = -1;
+  const auto when = std::chrono::system_clock::from_time_t(std::mktime(&moment));
+  EXPECT_EQ(app::log_file_name("backup", when), "backup_2025-03-14_09-05-07.log");
+}
+
+TEST(WindowLogFile, EntriesAppendWithLineEndsAndUnencodableBytesBecomeQuestionMarks) {
+  TempDir dir;
+  const fs::path file = app::create_log_file(dir / "logs", "restore", std::chrono::system_clock::now());
+  EXPECT_TRUE(fs::exists(file));
+  app::append_log_entry(file, "eins\nzwei");
+  app::append_log_entry(file, "bad \xFF byte, gut: ä");
+  EXPECT_EQ(read_file(file), with_platform_line_ends("eins\nzwei\nbad ? byte, gut: ä\n"));
+  // A second run in the same second appends to the same file.
+  EXPECT_EQ(app::create_log_file(dir / "logs", "restore", std::chrono::system_clock::now()).parent_path(),
+            file.parent_path());
+  EXPECT_FALSE(read_file(file).empty());
+}
+
+TEST(WindowJobs, ErrorEscapingTheBodyLogsFatalAndTraceShowsABoxAndResetsTheBar) {
+  Shell shell;
+  app::App& app = shell.start();
+  QPlainTextEdit* pane = app.tab_backup->log_backup;
+  QProgressBar* bar = app.tab_backup->pb_backup;
+  app._start_job({"backup", "Starte Test", pane, bar, [](app::JobContext& job) {
+                    job.progress(50, 100, "halb.txt");
+                    job.set_operation("make_full_backup");
+                    throw fs::filesystem_error("cannot copy", fs::path("/x/y"),
+                                               std::make_error_code(std::errc::permission_denied));
+                  }});
+  ASSERT_TRUE(spin_until([&] { return !shell.prompter().prompts.empty() && app.jobs().running() == 0; }));
+
+  const auto lines = pane_lines(pane);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "Starte Test");
+  EXPECT_EQ(lines[1], "App-Verzeichnis: " + path_text(shell.app_dir()));
+  EXPECT_EQ(lines[2].rfind("Logfile: " + path_text(shell.logs() / "backup_"), 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "Optionen: longpaths=True continue_on_error=True verbose=True");
+  EXPECT_EQ(lines[4], "[ 50%] halb.txt");
+  EXPECT_EQ(lines[5].rfind("FATAL: filesystem_error('filesystem error: cannot copy", 0), 0u) << lines[5];
+  const std::string all = pane->toPlainText().toStdString();
+  EXPECT_NE(all.find("make_full_backup"), std::string::npos) << all;
+  EXPECT_EQ(bar->value(), 0);
+
+  const Prompt box = shell.prompter().prompts.back();
+  EXPECT_EQ(box.title, "Fehler");
+  EXPECT_NE(box.text.find("cannot copy"), std::string::npos);
+
+  // The log file holds the same entries.
+  const auto files = shell.log_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(read_file(files[0]), with_platform_line_ends(pane->toPlainText().toStdString() + "\n"));
+}
+
+TEST(WindowJobs, EntriesArriveInOrderFromSeveralThousandQuickLines) {
+  Shell shell;
+  app::App& app = shell.start();
+  QPlainTextEdit* pane = app.tab_restore->log_restore;
+  app._start_job({"restore", "Start", pane, app.tab_restore->pb_restore, [](app::JobContext& job) {
+                    for (int i = 1; i <= 5000; ++i) job.progress(i, 5000, "f" + std::to_string(i));
+                    job.log("Ende");
+                  }});
+  ASSERT_TRUE(spin_until([&] { return app.jobs().running() == 0; }));
+  const auto lines = pane_lines(pane);
+  ASSERT_EQ(lines.size(), 4u + 5000u + 1u);
+  for (int i = 1; i <= 5000; ++i) {
+    const std::string expected = "f" + std::to_string(i);
+    ASSERT_EQ(lines[3 + static_cast<std::size_t>(i)].substr(7), expected);
+  }
+  EXPECT_EQ(lines.back(), "Ende");
+  EXPECT_EQ(app.tab_restore->pb_restore->value(), 0);
+}
+
+TEST(WindowBackupList, NewestFirstWithoutFilesAndHiddenFolders) {
+  Shell shell;
+  for (const char* name : {"25-03-13_23-59-59_PC", "25-03-14_10-00-00_PC", ".hidden", "Zzz"}) {
+    fs::create_directories(shell.backups() / name);
+  }
+  write_file(shell.backups() / "26-01-01_00-00-00_PC.txt", "not a folder");
+  app::App& app = shell.start();
+
+  std::vector<std::string> names;
+  for (const auto& folder : app._list_backups()) names.push_back(path_text(folder.filename()));
+  EXPECT_EQ(names, (std::vector<std::string>{"Zzz", "25-03-14_10-00-00_PC", "25-03-13_23-59-59_PC"}));
+  EXPECT_EQ(selector_items(app.tab_restore->restore_combo), names);
+  EXPECT_EQ(app.tab_restore->restore_combo->selection(), "Zzz");
+}
+
+TEST(WindowBackupList, RefreshKeepsAStaleSelection) {
+  Shell shell;
+  fs::create_directories(shell.backups() / "25-03-13_10-00-00_PC");
+  fs::create_directories(shell.backups() / "25-03-14_10-00-00_PC");
+  app::App& app = shell.start();
+  app::BackupSelector* selector = app.tab_restore->restore_combo;
+  ASSERT_EQ(selector->selection(), "25-03-14_10-00-00_PC");
+
+  fs::remove_all(shell.backups() / "25-03-14_10-00-00_PC");
+  app.tab_restore->refresh_button->click();
+  EXPECT_EQ(selector_items(selector), (std::vector<std::string>{"25-03-13_10-00-00_PC"}));
+  EXPECT_EQ(selector->selection(), "25-03-14_10-00-00_PC");
+  EXPECT_EQ(selector->currentText().toStdString(), "");
+  EXPECT_EQ(selector->placeholderText().toStdString(), "25-03-14_10-00-00_PC");
+}
+
+TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile) {
+  Shell shell;
+  const std::string content(32 * 1024, 'x');
+  for (int i = 0; i < 1000; ++i) write_file(shell.vdj() / "Cache" / ("f" + std::to_string(i) + ".bin"), content);
+  app::App& app = shell.start();
+  app.tab_backup->start_button->click();
+  ASSERT_TRUE(spin_until([&] { return app.tab_backup->pb_backup->value() > 0; }));
+  shell.close_window();
+  EXPECT_TRUE(app.isVisible()) << "closed before the job ended";
+  ASSERT_TRUE(spin_until([&] { return !app.isVisible(); }));
+  EXPECT_EQ(app.jobs().running(), 0u);
+
+  const auto backups = app._list_backups();
+  ASSERT_EQ(backups.size(), 1u);
+  std::size_t copied = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(backups[0])) {
+    if (!entry.is_regular_file()) continue;
+    ++copied;
+    EXPECT_EQ(entry.file_size(), content.size()) << entry.path();
+  }
+  EXPECT_LT(copied, 1000u);
+}
+
+}  // namespace
+}  // namespace deckhort::test::shell
