@@ -113,7 +113,8 @@ void add_templates(CLI::App& app, CliContext& context) {
       print_json(array);
       return;
     }
-    for (const auto& tpl : templates) std::cout << displayable(tpl.name) << " (" << displayable(tpl.folder_mode) << ")\n";
+    for (const auto& tpl : templates)
+      std::cout << displayable(tpl.name) << " (" << displayable(tpl.folder_mode) << ")\n";
   });
 
   auto* save = group->add_subcommand("save", "eine Vorlage speichern");

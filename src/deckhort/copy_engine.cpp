@@ -24,16 +24,14 @@ bool exists_quietly(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-std::string skip_text(const std::string& reason, const CopyFailure& failure, const fs::path& src,
-                      const fs::path& dst) {
+std::string skip_text(const std::string& reason, const CopyFailure& failure, const fs::path& src, const fs::path& dst) {
   const std::string src_text = path_text(src);
   const std::string dst_text = path_text(dst);
   const std::string name_text = path_text(src.filename());
   return "SKIP[" + reason + "] " + failure.describe() + "\n  src: " + src_text +
          " (name_len=" + std::to_string(code_point_count(name_text)) +
-         ", path_len=" + std::to_string(code_point_count(src_text)) +
-         ", exists=" + python_bool(exists_quietly(src)) + ")\n  dst: " + dst_text +
-         " (path_len=" + std::to_string(code_point_count(dst_text)) +
+         ", path_len=" + std::to_string(code_point_count(src_text)) + ", exists=" + python_bool(exists_quietly(src)) +
+         ")\n  dst: " + dst_text + " (path_len=" + std::to_string(code_point_count(dst_text)) +
          ", parent_exists=" + python_bool(exists_quietly(dst.parent_path())) + ")";
 }
 

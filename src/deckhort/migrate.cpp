@@ -110,14 +110,14 @@ Result migrate_folders(const FolderMigrationRequest& request, const CopyOptions&
     const fs::path destination = request.target_vdj_folder / name;
     ensure_dir(destination);
     log(options, "== Migriere Ordner: " + folder);
-    const CopyStats part = request.overwrite ? copy_tree(source, destination, options)
-                                             : copy_tree_additive(source, destination, options);
+    const CopyStats part =
+        request.overwrite ? copy_tree(source, destination, options) : copy_tree_additive(source, destination, options);
     add_stats(totals, part);
   }
   Result result;
   result.message = "Migration Ordner abgeschlossen.\nDateien gesamt: " + std::to_string(totals.total) +
-                   "\nKopiert: " + std::to_string(totals.copied) + "\nÜbersprungen: " +
-                   std::to_string(totals.skipped) + "\nGründe: " + render_reasons(totals);
+                   "\nKopiert: " + std::to_string(totals.copied) + "\nÜbersprungen: " + std::to_string(totals.skipped) +
+                   "\nGründe: " + render_reasons(totals);
   result.details.stats = std::move(totals);
   return result;
 }

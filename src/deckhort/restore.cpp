@@ -34,7 +34,8 @@ Result restore_full_backup(const RestoreRequest& request, const CopyOptions& opt
       return Result::failure("snapshot_root ist leer, Snapshot kann nicht erstellt werden.");
     }
     log(options, "Erstelle Ziel-Snapshot (empfohlen)...");
-    details.target_snapshot = make_full_backup(request.target_vdj_folder, *request.snapshot_root, options).details.backup_dir;
+    details.target_snapshot =
+        make_full_backup(request.target_vdj_folder, *request.snapshot_root, options).details.backup_dir;
   }
   log(options, "Starte Restore von: " + path_text(request.backup_vdj_folder));
   CopyStats stats = copy_tree(request.backup_vdj_folder, request.target_vdj_folder, options);

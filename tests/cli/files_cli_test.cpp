@@ -35,7 +35,8 @@ TEST(FilesCli, BackupPrintsTheResultAndStreamsSkipTextsToStderr) {
   const fs::path backup_dir = result["details"]["backup_dir"].get<std::string>();
   EXPECT_EQ(test::read_file(backup_dir / "VirtualDJ/Sub/Grüße.txt"), "x");
   EXPECT_NE(out.err.find("SKIP[COPY_FAIL] "), std::string::npos);
-  EXPECT_NE(out.err.find("pipe\xEF\xBF\xBD (name_len=5"), std::string::npos) << "invalid bytes shown as U+FFFD: " << out.err;
+  EXPECT_NE(out.err.find("pipe\xEF\xBF\xBD (name_len=5"), std::string::npos)
+      << "invalid bytes shown as U+FFFD: " << out.err;
 }
 
 TEST(FilesCli, RestoreReportsMissingFoldersWithExitStatusOne) {
@@ -59,8 +60,8 @@ TEST(FilesCli, RestoreReportsMissingFoldersWithExitStatusOne) {
   EXPECT_EQ(test::read_file(dir / "target/a.txt"), "from backup");
   EXPECT_NE(done.err.find("Erstelle Ziel-Snapshot (empfohlen)..."), std::string::npos);
 
-  const auto plain = cli({"--json", "restore", "--no-snapshot", (dir / "backup/VirtualDJ").string(),
-                          (dir / "target").string()});
+  const auto plain =
+      cli({"--json", "restore", "--no-snapshot", (dir / "backup/VirtualDJ").string(), (dir / "target").string()});
   EXPECT_EQ(plain.exit_code, 0);
   EXPECT_FALSE(json::parse(plain.out)["details"].contains("target_snapshot"));
 }
@@ -70,8 +71,8 @@ TEST(FilesCli, MigrateFoldersAddOnlyAndUsageErrors) {
   write_file(dir / "backup/Mappers/a.xml", "new");
   write_file(dir / "target/Mappers/a.xml", "old");
 
-  const auto out = cli({"migrate-folders", "--add-only", (dir / "backup").string(), (dir / "target").string(),
-                        "Mappers", "Nope"});
+  const auto out =
+      cli({"migrate-folders", "--add-only", (dir / "backup").string(), (dir / "target").string(), "Mappers", "Nope"});
 
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.out,
@@ -91,8 +92,8 @@ TEST(FilesCli, SizeAndTemplates) {
   EXPECT_EQ(json::parse(cli({"--json", "size", (dir / "v").string()}).out),
             json::parse(R"({"bytes": 1536, "text": "1.5 KB"})"));
 
-  const auto saved = cli({"--json", "templates", "save", (dir / "t").string(), "--name", "  Mein Profil 2!  ",
-                          "--mode", "minimum", "--include", "Mappers", "--include", "Playlists"});
+  const auto saved = cli({"--json", "templates", "save", (dir / "t").string(), "--name", "  Mein Profil 2!  ", "--mode",
+                          "minimum", "--include", "Mappers", "--include", "Playlists"});
   ASSERT_EQ(saved.exit_code, 0) << saved.err;
   EXPECT_EQ(json::parse(saved.out)["path"], (dir / "t/Mein_Profil_2.json").string());
   const json listed = json::parse(cli({"--json", "templates", "list", (dir / "t").string()}).out);

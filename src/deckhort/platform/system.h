@@ -23,6 +23,6 @@ std::int64_t free_bytes(const std::filesystem::path& path);
 // A text value under HKEY_CURRENT_USER, taken as it stands (no environment expansion). Absent on
 // systems without a registry and for any failure (missing key or value, not a text).
 std::optional<std::filesystem::path> read_current_user_registry_text(const std::wstring& key,
-                                                                      const std::wstring& value);
+                                                                     const std::wstring& value);
 
 }  // namespace deckhort::platform

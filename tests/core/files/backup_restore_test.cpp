@@ -34,7 +34,8 @@ TEST(FullBackup, CopiesIntoStampHostVirtualDjAndReportsTheFigures) {
   const std::string name = path_text(backup_dir.filename());
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{2}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_.*)"))) << name;
   EXPECT_TRUE(name.ends_with("_" + platform::host_name()));
-  EXPECT_EQ(test::files_below(backup_dir), (std::vector<std::string>{"VirtualDJ/Mappers/a.xml", "VirtualDJ/settings.xml"}));
+  EXPECT_EQ(test::files_below(backup_dir),
+            (std::vector<std::string>{"VirtualDJ/Mappers/a.xml", "VirtualDJ/settings.xml"}));
   ASSERT_TRUE(result.details.stats);
   EXPECT_EQ(result.details.stats->copied, 2);
   EXPECT_FALSE(result.details.target_snapshot);

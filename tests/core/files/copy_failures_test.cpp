@@ -159,9 +159,9 @@ TEST(CopyFailures, ReasonCodesFollowTheWindowsErrorCode) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {206, name240, "LONG_PATH"},   {206, name241, "LONG_NAME"},   {123, name240, "LONG_PATH"},
-      {123, name241, "LONG_NAME"},   {5, "a.txt", "ACCESS_DENIED"}, {3, "a.txt", "PATH_NOT_FOUND"},
-      {2, "a.txt", "COPY_FAIL"},     {32, "a.txt", "COPY_FAIL"},    {std::nullopt, name241, "COPY_FAIL"},
+      {206, name240, "LONG_PATH"},      {206, name241, "LONG_NAME"},   {123, name240, "LONG_PATH"},
+      {123, name241, "LONG_NAME"},      {5, "a.txt", "ACCESS_DENIED"}, {3, "a.txt", "PATH_NOT_FOUND"},
+      {2, "a.txt", "COPY_FAIL"},        {32, "a.txt", "COPY_FAIL"},    {std::nullopt, name241, "COPY_FAIL"},
       {std::nullopt, "a", "COPY_FAIL"},
   };
   for (const Case& c : cases) {

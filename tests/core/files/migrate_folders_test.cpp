@@ -14,8 +14,7 @@ using test::write_file;
 
 std::string message(std::int64_t total, std::int64_t copied, std::int64_t skipped, const std::string& reasons) {
   return "Migration Ordner abgeschlossen.\nDateien gesamt: " + std::to_string(total) +
-         "\nKopiert: " + std::to_string(copied) + "\nÜbersprungen: " + std::to_string(skipped) +
-         "\nGründe: " + reasons;
+         "\nKopiert: " + std::to_string(copied) + "\nÜbersprungen: " + std::to_string(skipped) + "\nGründe: " + reasons;
 }
 
 class MigrateFolders : public ::testing::Test {

@@ -32,9 +32,15 @@ TEST(SaveTemplate, WritesTheDocumentedLayoutUnderTheSafeName) {
 
 TEST(SaveTemplate, SafeNamesKeepLettersDigitsDashUnderscoreAndInnerBlanks) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"  Mein Profil 2!  ", "Mein_Profil_2"}, {"a  b", "a__b"},          {"***", "template"},
-      {"", "template"},                        {"Größe Ä-ß_1", "Größe_Ä-ß_1"}, {"../../etc/passwd", "etcpasswd"},
-      {"C:\\x.y", "Cxy"},                      {"Set!", "Set"},           {"日本 ٣", "日本_٣"},
+      {"  Mein Profil 2!  ", "Mein_Profil_2"},
+      {"a  b", "a__b"},
+      {"***", "template"},
+      {"", "template"},
+      {"Größe Ä-ß_1", "Größe_Ä-ß_1"},
+      {"../../etc/passwd", "etcpasswd"},
+      {"C:\\x.y", "Cxy"},
+      {"Set!", "Set"},
+      {"日本 ٣", "日本_٣"},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(template_safe_name(name), safe) << name;
 }

@@ -16,9 +16,9 @@ using test::write_file;
 TEST(FormatBytes, PicksTheUnitAndRoundsToOneDecimal) {
   const std::int64_t tib = 1024LL * 1024 * 1024 * 1024;
   const std::vector<std::pair<std::int64_t, std::string>> cases = {
-      {0, "0 B"},           {1023, "1023 B"},      {1024, "1.0 KB"},       {1280, "1.2 KB"},
-      {1536, "1.5 KB"},     {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},   {3 * 1024LL * 1024 * 1024, "3.0 GB"},
-      {tib, "1.0 TB"},      {tib * 1024, "1024.0 TB"}, {-5, "-5 B"},
+      {0, "0 B"},       {1023, "1023 B"},          {1024, "1.0 KB"},    {1280, "1.2 KB"},
+      {1536, "1.5 KB"}, {1048575, "1024.0 KB"},    {1048576, "1.0 MB"}, {3 * 1024LL * 1024 * 1024, "3.0 GB"},
+      {tib, "1.0 TB"},  {tib * 1024, "1024.0 TB"}, {-5, "-5 B"},
   };
   for (const auto& [count, text] : cases) EXPECT_EQ(format_bytes(count), text) << count;
 }
