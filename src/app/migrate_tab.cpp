@@ -1,11 +1,402 @@
 #include "app/migrate_tab.h"
 
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <thread>
+#include <system_error>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 #include "app/app.h"
+#include "app/backup_selector.h"
+#include "app/log_pane.h"
+#include "app/observable_text.h"
+#include "app/prompter.h"
+#include "app/settings_dialog.h"
+#include "app/ui_queue.h"
+#include "deckhort/backup.h"
+#include "deckhort/migrate.h"
+#include "deckhort/migrate_settings.h"
+#include "deckhort/options_catalog/store.h"
+#include "deckhort/settings_diff.h"
+#include "deckhort/text.h"
 
 namespace deckhort::app {
 
-MigrateTab::MigrateTab(App& app, QWidget* parent) : QWidget(parent), app_(app) {}
+namespace fs = std::filesystem;
 
-void MigrateTab::_build_tab_migrate() { app_._refresh_backups(); }
+namespace {
+
+QString qt_text(const std::string& text) { return QString::fromStdString(displayable(text)); }
+
+std::vector<std::string> text_items(const ordered_json& value) {
+  std::vector<std::string> items;
+  if (!value.is_array()) return items;
+  for (const auto& item : value) {
+    if (item.is_string()) items.push_back(item.get<std::string>());
+  }
+  return items;
+}
+
+// Names of the folder's sub-folders (links to folders included), by code point; none when the
+// folder cannot be listed.
+std::vector<std::string> sub_folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return {};
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return {};
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) names.push_back(path_text(it->path().filename()));
+  }
+  if (ec) return {};
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The catalog description of each item's option tag, trimmed; none when the catalog cannot be read.
+std::map<std::string, std::string> _catalog_descriptions(const fs::path& catalog_path,
+                                                         const std::vector<DiffItem>& items) {
+  CatalogMap catalog;
+  try {
+    catalog = load_catalog(catalog_path);
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::map<std::string, std::string> descriptions;
+  for (const auto& item : items) {
+    const auto entry = catalog.find(option_tag_from_identity(item.key));
+    if (entry != catalog.end()) descriptions[item.key] = trim(entry->second.description);
+  }
+  return descriptions;
+}
+
+// Whether the window is closing: the steps after a stopped copy do not run.
+bool stopped(const CopyOptions& options) { return options.stop_requested != nullptr && options.stop_requested->load(); }
+
+}  // namespace
+
+bool FolderProfile::ticks(const std::string& folder) const {
+  const auto listed = [&folder](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), folder) != names.end();
+  };
+  if (listed(exclude)) return false;
+  return include.empty() || listed(include);
+}
+
+FolderProfile folder_profile(const ordered_json& profiles, const std::string& mode) {
+  FolderProfile profile;
+  if (!profiles.is_object()) return profile;
+  const auto found = profiles.find(mode);
+  if (found == profiles.end()) return profile;
+  if (found->is_array()) {
+    profile.include = text_items(*found);
+  } else if (found->is_object()) {
+    if (const auto include = found->find("include"); include != found->end()) profile.include = text_items(*include);
+    if (const auto exclude = found->find("exclude"); exclude != found->end()) profile.exclude = text_items(*exclude);
+  }
+  return profile;
+}
+
+MigrateTab::MigrateTab(App& app, QWidget* parent) : QWidget(parent), app_(app) { setObjectName("tab_migrate"); }
+
+MigrateTab::~MigrateTab() = default;
+
+void MigrateTab::_build_tab_migrate() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setSpacing(0);
+  layout->addWidget(_build_backup_group());
+  layout->addSpacing(10);
+  layout->addWidget(_build_folder_group(), 1);
+  layout->addSpacing(10);
+
+  auto* settings_row = new QHBoxLayout();
+  settings_row->setSpacing(0);
+  settings_button = new QPushButton("Erweitert: settings.xml Auswahl...", this);
+  settings_button->setObjectName("settings_open");
+  catalog_button = new QPushButton("Options-Katalog aktualisieren", this);
+  catalog_button->setObjectName("catalog_update");
+  settings_row->addWidget(settings_button);
+  settings_row->addSpacing(10);
+  settings_row->addWidget(catalog_button);
+  settings_row->addStretch(1);
+  layout->addLayout(settings_row);
+  layout->addSpacing(8);
+
+  auto* options_row = new QHBoxLayout();
+  options_row->setSpacing(0);
+  do_target_backup_var = new QCheckBox("Vorher Ziel-Vollsicherung anlegen (empfohlen)", this);
+  do_target_backup_var->setObjectName("do_target_backup");
+  do_target_backup_var->setChecked(true);
+  overwrite_var = new QCheckBox("Überschreiben", this);
+  overwrite_var->setObjectName("overwrite");
+  overwrite_var->setChecked(true);
+  options_row->addWidget(do_target_backup_var);
+  options_row->addSpacing(12);
+  options_row->addWidget(overwrite_var);
+  options_row->addStretch(1);
+  layout->addLayout(options_row);
+  layout->addSpacing(8);
+
+  auto* action_row = new QHBoxLayout();
+  start_button = new QPushButton("Migration jetzt starten", this);
+  start_button->setObjectName("migrate_start");
+  action_row->addWidget(start_button);
+  action_row->addStretch(1);
+  layout->addLayout(action_row);
+  layout->addSpacing(10);
+
+  pb_migrate = new QProgressBar(this);
+  pb_migrate->setObjectName("pb_migrate");
+  pb_migrate->setRange(0, 100);
+  pb_migrate->setValue(0);
+  layout->addWidget(pb_migrate);
+  layout->addSpacing(10);
+
+  auto* pane = new LogPane(14, this);
+  pane->setObjectName("log_migrate");
+  pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  log_migrate = pane;
+  layout->addWidget(log_migrate);
+
+  connect(settings_button, &QPushButton::clicked, this, &MigrateTab::_open_settings_dialog);
+  connect(catalog_button, &QPushButton::clicked, this, &MigrateTab::_update_options_catalog);
+  connect(start_button, &QPushButton::clicked, this, &MigrateTab::_run_migration);
+
+  app_.set_selected_setting_keys({});
+  app_._refresh_backups();
+}
+
+QWidget* MigrateTab::_build_backup_group() {
+  auto* group = new QGroupBox("Backup auswählen", this);
+  auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(8, 8, 8, 8);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(8);
+  grid->setColumnStretch(0, 1);
+
+  backup_combo = new BackupSelector(group);
+  backup_combo->setObjectName("backup_combo");
+  grid->addWidget(backup_combo, 0, 0, Qt::AlignLeft);
+  refresh_button = new QPushButton("Aktualisieren", group);
+  refresh_button->setObjectName("migrate_refresh");
+  grid->addWidget(refresh_button, 0, 1);
+
+  grid->addWidget(new QLabel("Ziel-VDJ-Ordner:", group), 1, 0, Qt::AlignLeft);
+  auto* entry = new QLineEdit(group);
+  entry->setObjectName("migrate_vdj_entry");
+  entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 90);
+  app_.vdj_folder_var->bind(entry);
+  grid->addWidget(entry, 2, 0);
+
+  connect(backup_combo, &BackupSelector::picked, this, [this] {
+    _rebuild_folder_checklist();
+    _apply_mode();
+  });
+  connect(refresh_button, &QPushButton::clicked, this, [this] { app_._refresh_backups(); });
+  return group;
+}
+
+QWidget* MigrateTab::_build_folder_group() {
+  auto* group = new QGroupBox("Ordnerauswahl", this);
+  auto* layout = new QVBoxLayout(group);
+  layout->setContentsMargins(8, 6, 8, 6);
+
+  auto* mode_row = new QHBoxLayout();
+  mode_row->setSpacing(0);
+  minimum_button = new QRadioButton("Minimum", group);
+  minimum_button->setObjectName("mode_minimum");
+  recommended_button = new QRadioButton("Empfohlen", group);
+  recommended_button->setObjectName("mode_recommended");
+  recommended_button->setChecked(true);
+  auto* modes = new QButtonGroup(group);
+  modes->addButton(minimum_button);
+  modes->addButton(recommended_button);
+  auto* all_on = new QPushButton("Alle aktivieren", group);
+  all_on->setObjectName("folders_all_on");
+  auto* all_off = new QPushButton("Alle deaktivieren", group);
+  all_off->setObjectName("folders_all_off");
+  mode_row->addWidget(minimum_button);
+  mode_row->addSpacing(10);
+  mode_row->addWidget(recommended_button);
+  mode_row->addSpacing(20);
+  mode_row->addWidget(all_on);
+  mode_row->addSpacing(6);
+  mode_row->addWidget(all_off);
+  mode_row->addStretch(1);
+  layout->addLayout(mode_row);
+  layout->addSpacing(6);
+
+  // A backup may hold many folders: the checklist scrolls instead of pushing the rows below away.
+  auto* scroll = new QScrollArea(group);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  folders_frame = new QWidget(scroll);
+  folders_frame->setObjectName("folders_frame");
+  folders_grid_ = new QGridLayout(folders_frame);
+  folders_grid_->setContentsMargins(0, 0, 0, 0);
+  folders_grid_->setAlignment(Qt::AlignTop);
+  for (int column = 0; column < 3; ++column) folders_grid_->setColumnStretch(column, 1);
+  scroll->setWidget(folders_frame);
+  layout->addWidget(scroll, 1);
+
+  connect(minimum_button, &QRadioButton::clicked, this, [this] { _choose_mode("minimum"); });
+  connect(recommended_button, &QRadioButton::clicked, this, [this] { _choose_mode("recommended"); });
+  connect(all_on, &QPushButton::clicked, this, [this] { _set_all_folders(true); });
+  connect(all_off, &QPushButton::clicked, this, [this] { _set_all_folders(false); });
+  return group;
+}
+
+void MigrateTab::_choose_mode(const QString& mode) {
+  mode_var = mode;
+  _apply_mode();
+}
+
+void MigrateTab::backups_refreshed() {
+  _rebuild_folder_checklist();
+  _apply_mode();
+}
+
+std::optional<fs::path> MigrateTab::_backup_path() const {
+  if (backup_combo == nullptr) return std::nullopt;
+  const std::string name = trim(backup_combo->selection());
+  if (name.empty()) return std::nullopt;
+  const fs::path folder = app_.backups_dir / path_from_utf8(name);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return folder;
+}
+
+void MigrateTab::_rebuild_folder_checklist() {
+  for (auto& [name, box] : folder_vars) delete box;
+  folder_vars.clear();
+  const auto backup = _backup_path();
+  if (!backup) return;
+  std::error_code ec;
+  const fs::path listed = fs::is_directory(*backup / "VirtualDJ", ec) ? *backup / "VirtualDJ" : *backup;
+  const std::vector<std::string> names = sub_folder_names(listed);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto* box = new QCheckBox(qt_text(names[i]), folders_frame);
+    box->setObjectName("folder_check");
+    box->setChecked(false);
+    folders_grid_->addWidget(box, static_cast<int>(i / 3), static_cast<int>(i % 3), Qt::AlignLeft);
+    folder_vars.emplace_back(names[i], box);
+  }
+}
+
+void MigrateTab::_apply_mode() {
+  const FolderProfile profile = folder_profile(app_.profiles, mode_var.toStdString());
+  for (auto& [name, box] : folder_vars) box->setChecked(profile.ticks(name));
+}
+
+void MigrateTab::_set_all_folders(bool val) {
+  for (auto& [name, box] : folder_vars) box->setChecked(val);
+}
+
+void MigrateTab::_run_migration() {
+  const auto backup = _backup_path();
+  if (!backup) {
+    app_.prompter().show_error("Fehler", "Bitte zuerst ein Backup auswählen.");
+    return;
+  }
+  const auto target = app_.existing_vdj_folder();
+  if (!target) {
+    app_.prompter().show_error("Fehler", "Ziel-VDJ-Ordner nicht gefunden.");
+    return;
+  }
+  std::vector<std::string> folders;
+  for (const auto& [name, box] : folder_vars) {
+    if (box->isChecked()) folders.push_back(name);
+  }
+  const bool make_target_backup = do_target_backup_var->isChecked();
+  const bool overwrite = overwrite_var->isChecked();
+  const fs::path source = *backup / "VirtualDJ";
+
+  App::JobRequest request;
+  request.prefix = "migrate";
+  request.first_line = "Starte Migration von Backup: " + displayable(path_text(backup->filename()));
+  request.pane = log_migrate;
+  request.bar = pb_migrate;
+  request.body = [app = &app_, source, target = *target, folders, make_target_backup, overwrite,
+                  backups_dir = app_.backups_dir](JobContext& job) {
+    const CopyOptions options = job.copy_options();
+    if (make_target_backup) {
+      job.set_operation("make_full_backup");
+      job.log("Ziel-Vollsicherung: " + make_full_backup(target, backups_dir, options).message);
+      if (stopped(options)) return;
+    }
+    job.set_operation("migrate_folders");
+    job.log(migrate_folders(FolderMigrationRequest{source, target, folders, overwrite}, options).message);
+    if (stopped(options)) return;
+    // Read only now: a selection applied while the copies ran counts for this migration.
+    const auto keys = app->selected_setting_keys();
+    std::optional<std::vector<std::string>> selected;
+    if (keys && !keys->empty()) selected = *keys;
+    job.set_operation("migrate_settings_xml");
+    job.log(migrate_settings_xml(source / "settings.xml", target / "settings.xml", selected).message);
+    job.log("Migration fertig.");
+  };
+  app_._start_job(std::move(request));
+}
+
+void MigrateTab::_open_settings_dialog() {
+  const auto backup = _backup_path();
+  if (!backup) {
+    app_.prompter().show_error("Fehler", "Bitte zuerst ein Backup auswählen.");
+    return;
+  }
+  const fs::path backup_xml = *backup / "VirtualDJ" / "settings.xml";
+  const std::string folder_text = app_.vdj_folder_var->utf8();
+  // An empty folder text names no folder; it must not stand for the working directory.
+  const fs::path target_xml = (folder_text.empty() ? fs::path() : path_from_utf8(folder_text)) / "settings.xml";
+  std::error_code ec;
+  if (!fs::exists(backup_xml, ec)) {
+    app_.prompter().show_error("Fehler", qt_text("settings.xml im Backup nicht gefunden: " + path_text(backup_xml)));
+    return;
+  }
+  if (folder_text.empty() || !fs::exists(target_xml, ec)) {
+    app_.prompter().show_error("Fehler", qt_text("settings.xml im Ziel nicht gefunden: " + path_text(target_xml) +
+                                                 "\nBitte VirtualDJ einmal starten."));
+    return;
+  }
+  // Edits of the rules file since the last reading take effect now.
+  app_._ensure_seeded_config_file("settings_rules.json", app_.rules_path);
+  app_.rules = deckhort::load_rules(app_.rules_path);
+  app_._ensure_seeded_options_catalog();
+  app_.rules["catalog_path"] = path_text(app_.catalog_path);
+
+  // The comparison may download the catalog: it runs beside the window, which stays responsive,
+  // and the dialog opens once it is done. Its failure reaches the handler of unexpected errors.
+  std::thread([this, ui = app_.ui_queue(), rules = app_.rules, catalog_path = app_.catalog_path, backup_xml,
+               target_xml] {
+    try {
+      std::vector<DiffItem> items = compute_diffs(backup_xml, target_xml, rules);
+      std::map<std::string, std::string> descriptions = _catalog_descriptions(catalog_path, items);
+      ui->post([this, items = std::move(items), descriptions = std::move(descriptions)]() mutable {
+        auto* dialog = new SettingsDialog(&app_, app_.prompter(), std::move(items), std::move(descriptions),
+                                          [app = &app_](std::vector<std::string> keys) {
+                                            app->set_selected_setting_keys(std::move(keys));
+                                          });
+        dialog->show();
+      });
+    } catch (...) {
+      ui->post([error = std::current_exception()] { std::rethrow_exception(error); });
+    }
+  }).detach();
+}
 
 }  // namespace deckhort::app

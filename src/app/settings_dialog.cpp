@@ -1,0 +1,290 @@
+#include "app/settings_dialog.h"
+
+#include <utility>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/prompter.h"
+#include "deckhort/settings_diff/identity.h"
+
+namespace deckhort::app {
+
+namespace {
+
+const char* const INFO_TEXT =
+    "Diese Liste zeigt alle Keys, die sich zwischen Backup und Zielsystem unterscheiden. Alle mit einer (1) "
+    "gekennzeichneten werden auf das Zielsystem übertragen (migriert). Du kannst einzelne Keys durch Doppelklick "
+    "auf die 1 = 0 von der Übernahme aus- oder wieder einschließen. 'Nicht empfohlen' ist standardmäßig 0, kann "
+    "aber bewusst manuell aktiviert werden. Wenn du einen Key in der Liste markierst, wird seine Beschreibung "
+    "unten angezeigt.";
+
+const char* const NO_KEY_SELECTED = "Kein Key ausgewählt.";
+const char* const NO_DESCRIPTION = "Für diesen Key ist keine Beschreibung im Options-Katalog vorhanden.";
+
+enum Column { COL_CAT, COL_SEL, COL_KEY, COL_A, COL_B, COLUMN_COUNT };
+
+QString qt_text(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The category a filter shows; empty for "alle" and for any name outside the list.
+std::string category_of_filter(const QString& filter) {
+  if (filter == "empfohlen") return std::string(CATEGORY_PORTABLE);
+  if (filter == "eingeschränkt empfohlen") return std::string(CATEGORY_UNKNOWN);
+  if (filter == "risiko") return std::string(CATEGORY_RISK);
+  if (filter == "nicht empfohlen") return std::string(CATEGORY_VOLATILE);
+  return {};
+}
+
+std::string key_of(const QTreeWidgetItem* row) {
+  return row == nullptr ? std::string() : row->data(COL_KEY, Qt::UserRole).toString().toStdString();
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<DiffItem> items,
+                               std::map<std::string, std::string> descriptions, StoreKeys store_keys)
+    : QDialog(parent),
+      prompter_(prompter),
+      items_(std::move(items)),
+      descriptions_(std::move(descriptions)),
+      store_keys_(std::move(store_keys)) {
+  setObjectName("settings_dialog");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  setWindowTitle("settings.xml Migration");
+  resize(980, 760);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setSpacing(0);
+
+  auto* info = new QLabel(INFO_TEXT, this);
+  info->setObjectName("settings_info");
+  info->setWordWrap(true);
+  info->setMaximumWidth(940);
+  info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  layout->addWidget(info);
+  layout->addSpacing(6 + 10);
+
+  auto* tools = new QHBoxLayout();
+  tools->setSpacing(0);
+  tools->addWidget(new QLabel("Filter:", this));
+  tools->addSpacing(6);
+  filter_ = new QComboBox(this);
+  filter_->setObjectName("settings_filter");
+  filter_->setEditable(false);
+  filter_->setMinimumContentsLength(24);
+  filter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  for (const auto& name : filter_names()) filter_->addItem(name);
+  filter_->setCurrentText("alle");
+  tools->addWidget(filter_);
+  tools->addSpacing(20);
+  auto* all_on = new QPushButton("alle ein", this);
+  all_on->setObjectName("settings_all_on");
+  tools->addWidget(all_on);
+  tools->addSpacing(6);
+  auto* all_off = new QPushButton("alle aus", this);
+  all_off->setObjectName("settings_all_off");
+  tools->addWidget(all_off);
+  tools->addStretch(1);
+  layout->addLayout(tools);
+  layout->addSpacing(10);
+
+  table_ = new QTreeWidget(this);
+  table_->setObjectName("settings_table");
+  table_->setColumnCount(COLUMN_COUNT);
+  table_->setHeaderLabels({"Kategorie", "Migrieren", "Key", "Backup", "Zielrechner"});
+  table_->headerItem()->setTextAlignment(COL_SEL, Qt::AlignCenter);
+  const int widths[COLUMN_COUNT] = {180, 80, 300, 210, 210};
+  for (int column = 0; column < COLUMN_COUNT; ++column) table_->setColumnWidth(column, widths[column]);
+  table_->setRootIsDecorated(false);
+  table_->setItemsExpandable(false);
+  table_->setUniformRowHeights(true);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setExpandsOnDoubleClick(false);
+  table_->viewport()->installEventFilter(this);
+  layout->addWidget(table_, 1);
+  layout->addSpacing(8);
+
+  auto* group = new QGroupBox("Beschreibung zum ausgewählten Key", this);
+  auto* group_layout = new QVBoxLayout(group);
+  group_layout->setContentsMargins(8, 8, 8, 8);
+  description_ = new QPlainTextEdit(group);
+  description_->setObjectName("settings_description");
+  description_->setReadOnly(true);
+  description_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  description_->setWordWrapMode(QTextOption::WordWrap);
+  const int frame = 2 * description_->frameWidth() + 8;
+  description_->setFixedHeight(description_->fontMetrics().lineSpacing() * 5 + frame);
+  group_layout->addWidget(description_);
+  layout->addWidget(group);
+  layout->addSpacing(10);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(0);
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton("Abbrechen", this);
+  cancel->setObjectName("settings_cancel");
+  buttons->addWidget(cancel);
+  buttons->addSpacing(8);
+  auto* apply = new QPushButton("Übernehmen", this);
+  apply->setObjectName("settings_apply");
+  buttons->addWidget(apply);
+  layout->addLayout(buttons);
+
+  connect(filter_, &QComboBox::currentTextChanged, this, [this] { refresh_tree(); });
+  connect(all_on, &QPushButton::clicked, this, [this] { _bulk_select(get_filtered_items(), true, [this] { refresh_tree(); }); });
+  connect(all_off, &QPushButton::clicked, this, [this] { _bulk_select(get_filtered_items(), false, [this] { refresh_tree(); }); });
+  connect(table_, &QTreeWidget::itemSelectionChanged, this, [this] { update_description(); });
+  connect(apply, &QPushButton::clicked, this, &SettingsDialog::apply_and_close);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+
+  refresh_tree();
+}
+
+const std::vector<QString>& SettingsDialog::filter_names() {
+  static const std::vector<QString> names = {"empfohlen", "eingeschränkt empfohlen", "risiko", "nicht empfohlen",
+                                             "alle"};
+  return names;
+}
+
+QString SettingsDialog::category_label(std::string_view category) {
+  if (category == CATEGORY_PORTABLE) return "empfohlen";
+  if (category == CATEGORY_RISK) return "risiko";
+  if (category == CATEGORY_VOLATILE) return "nicht empfohlen";
+  if (category == CATEGORY_UNKNOWN) return "eingeschränkt empfohlen";
+  return qt_text(std::string(category));
+}
+
+std::string SettingsDialog::_option_tag_from_identity(std::string_view key) { return option_tag_from_identity(key); }
+
+void SettingsDialog::_bulk_select(const std::vector<DiffItem*>& diff_items, bool value,
+                                  const std::function<void()>& refresh_fn) {
+  for (DiffItem* item : diff_items) item->selected = value;
+  if (refresh_fn) refresh_fn();
+}
+
+std::vector<DiffItem*> SettingsDialog::get_filtered_items() {
+  const std::string category = category_of_filter(filter_->currentText());
+  std::vector<DiffItem*> shown;
+  for (auto& item : items_) {
+    if (category.empty() || item.category == category) shown.push_back(&item);
+  }
+  return shown;
+}
+
+void SettingsDialog::set_desc_text(const QString& text) { description_->setPlainText(text); }
+
+void SettingsDialog::update_description() {
+  const std::string key = first_selected_key();
+  if (table_->selectedItems().isEmpty()) {
+    set_desc_text(NO_KEY_SELECTED);
+    return;
+  }
+  const auto found = descriptions_.find(key);
+  set_desc_text(found == descriptions_.end() || found->second.empty() ? QString(NO_DESCRIPTION)
+                                                                      : qt_text(found->second));
+}
+
+void SettingsDialog::refresh_tree() {
+  // The row the user works on: the current one while it is selected, else the first selected.
+  std::string keep;
+  if (QTreeWidgetItem* current = table_->currentItem(); current != nullptr && current->isSelected()) {
+    keep = key_of(current);
+  }
+  if (keep.empty()) keep = first_selected_key();
+
+  const QSignalBlocker block(table_);
+  table_->clear();
+  QList<QTreeWidgetItem*> rows;
+  for (const DiffItem* item : get_filtered_items()) {
+    auto* row = new QTreeWidgetItem();
+    row->setText(COL_CAT, category_label(item->category));
+    row->setText(COL_SEL, item->selected ? "1" : "0");
+    row->setTextAlignment(COL_SEL, Qt::AlignCenter);
+    row->setText(COL_KEY, qt_text(item->key));
+    row->setData(COL_KEY, Qt::UserRole, qt_text(item->key));
+    row->setText(COL_A, qt_text(item->a_value));
+    row->setText(COL_B, qt_text(item->b_value));
+    rows.append(row);
+  }
+  table_->addTopLevelItems(rows);
+  if (!keep.empty()) show_row(row_of(keep));
+  update_description();
+}
+
+void SettingsDialog::toggle_selected(int viewport_y) {
+  std::string key = key_of(table_->itemAt(QPoint(1, viewport_y)));
+  if (key.empty()) key = first_selected_key();
+  if (key.empty()) return;
+  for (auto& item : items_) {
+    if (item.key == key) item.selected = !item.selected;
+  }
+  refresh_tree();
+  show_row(row_of(key));
+  update_description();
+}
+
+void SettingsDialog::apply_and_close() {
+  std::vector<std::string> keys;
+  for (const auto& item : items_) {
+    if (item.selected) keys.push_back(item.key);
+  }
+  const auto count = keys.size();
+  if (store_keys_) store_keys_(std::move(keys));
+  prompter_.show_info("settings.xml", QString("Ausgewählt: %1 Keys").arg(count));
+  close();
+}
+
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != table_->viewport()) return QDialog::eventFilter(watched, event);
+  const auto type = event->type();
+  if (type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonPress) return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton) return false;
+  const int y = static_cast<int>(mouse->position().y());
+  if (type == QEvent::MouseButtonDblClick) {
+    toggle_selected(y);
+    return true;
+  }
+  // A click below the rows keeps the selection, so that a double click there toggles it.
+  return table_->itemAt(QPoint(1, y)) == nullptr;
+}
+
+QTreeWidgetItem* SettingsDialog::row_of(const std::string& key) const {
+  for (int i = 0; i < table_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = table_->topLevelItem(i);
+    if (key_of(row) == key) return row;
+  }
+  return nullptr;
+}
+
+void SettingsDialog::show_row(QTreeWidgetItem* row) {
+  if (row == nullptr) return;
+  const QSignalBlocker block(table_);
+  table_->setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  table_->setFocus(Qt::OtherFocusReason);
+  table_->scrollToItem(row);
+}
+
+std::string SettingsDialog::first_selected_key() const {
+  for (int i = 0; i < table_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = table_->topLevelItem(i);
+    if (row->isSelected()) return key_of(row);
+  }
+  return {};
+}
+
+}  // namespace deckhort::app
