@@ -26,14 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<unsigned long> temporary_counter{0};
-
-constexpr int MAX_LINK_HOPS = 40;
-
-CopyFailure not_a_regular_file(const fs::path& src) {
-  return CopyFailure("SpecialFileError", 0, "not a regular file: " + path_text(src), std::nullopt,
-                     "Datei konnte nicht kopiert werden: " + path_text(src) + " (keine gewöhnliche Datei)");
-}
-
 }  // namespace
 
 fs::path::string_type temporary_file_name() {
@@ -50,6 +42,13 @@ fs::path::string_type temporary_file_name() {
 #ifndef _WIN32
 
 namespace {
+
+constexpr int MAX_LINK_HOPS = 40;
+
+CopyFailure not_a_regular_file(const fs::path& src) {
+  return CopyFailure("SpecialFileError", 0, "not a regular file: " + path_text(src), std::nullopt,
+                     "Datei konnte nicht kopiert werden: " + path_text(src) + " (keine gewöhnliche Datei)");
+}
 
 class Descriptor {
  public:

@@ -1,5 +1,6 @@
 #include "deckhort/platform/system.h"
 
+#include <cwchar>
 #include <vector>
 
 #ifdef _WIN32
