@@ -80,8 +80,8 @@ TEST_F(SettingsCli, ApplyAndMigrateWriteTheTargetWithABackup) {
   const fs::path target = copy_fixture("real/vdj-settings-win-b6613-d.xml", "settings.xml");
   const std::string original = test::read_file(target);
 
-  const auto applied = run({"--json", "apply", path_text(source), path_text(target), "--key",
-                            "settings/skins/skin", "--key", "settings/not/there"});
+  const auto applied = run({"--json", "apply", path_text(source), path_text(target), "--key", "settings/skins/skin",
+                            "--key", "settings/not/there"});
   ASSERT_EQ(applied.exit_code, 0) << applied.err;
   EXPECT_EQ(json::parse(applied.out), json({{"ok", true}}));
   EXPECT_EQ(test::read_file(dir_ / "settings.xml.bak"), original);

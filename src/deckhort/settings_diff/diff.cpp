@@ -40,9 +40,7 @@ DiffItem make_item(const std::string& key, const FlatEntry& entry, std::string a
 
 }  // namespace
 
-bool default_selected(std::string_view category) {
-  return category == CATEGORY_RISK || category == CATEGORY_PORTABLE;
-}
+bool default_selected(std::string_view category) { return category == CATEGORY_RISK || category == CATEGORY_PORTABLE; }
 
 std::filesystem::path resolve_catalog_path(std::string_view catalog_path) {
   const std::filesystem::path path = path_from_utf8(catalog_path);
@@ -77,17 +75,17 @@ std::vector<DiffItem> diff_settings(const std::filesystem::path& a_xml, const st
   auto ib = b.begin();
   while (ia != a.end() || ib != b.end()) {
     if (ib == b.end() || (ia != a.end() && ia->first < ib->first)) {
-      items.push_back(make_item(ia->first, ia->second, ia->second.value, std::string(MISSING_VALUE),
-                                ia->second.value, compiled, keys, meta));
+      items.push_back(make_item(ia->first, ia->second, ia->second.value, std::string(MISSING_VALUE), ia->second.value,
+                                compiled, keys, meta));
       ++ia;
     } else if (ia == a.end() || ib->first < ia->first) {
-      items.push_back(make_item(ib->first, ib->second, std::string(MISSING_VALUE), ib->second.value,
-                                ib->second.value, compiled, keys, meta));
+      items.push_back(make_item(ib->first, ib->second, std::string(MISSING_VALUE), ib->second.value, ib->second.value,
+                                compiled, keys, meta));
       ++ib;
     } else {
       if (ia->second.value != ib->second.value) {
-        items.push_back(make_item(ia->first, ia->second, ia->second.value, ib->second.value, ia->second.value,
-                                  compiled, keys, meta));
+        items.push_back(make_item(ia->first, ia->second, ia->second.value, ib->second.value, ia->second.value, compiled,
+                                  keys, meta));
       }
       ++ia;
       ++ib;

@@ -48,8 +48,8 @@ std::optional<RulePattern> RulePattern::compile(std::string_view pattern) {
 bool RulePattern::search(std::string_view subject) const {
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
   if (!data) return false;
-  const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                             data, compiled_->context);
+  const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
+                             compiled_->context);
   pcre2_match_data_free(data);
   // Negative codes are no match, a limit reached, or a subject that is not valid UTF-8.
   return rc >= 0;

@@ -163,8 +163,7 @@ std::string classify_key_value(std::string_view key, std::string_view path, std:
 }
 
 std::string classify_key_value(std::string_view key, std::string_view path, std::string_view value,
-                               const RulesMap& rules, const CatalogKeys* catalog_keys,
-                               const CatalogMap* catalog_meta) {
+                               const RulesMap& rules, const CatalogKeys* catalog_keys, const CatalogMap* catalog_meta) {
   return classify_key_value(key, path, value, ClassificationRules(rules), catalog_keys, catalog_meta);
 }
 

@@ -32,7 +32,7 @@ inline constexpr std::string_view DEFAULT_PATHLIKE_PATTERN = R"([A-Za-z]:\\|\\\\
 // A rules map, or the path of a rules file to read.
 class RulesType {
  public:
-  RulesType(const RulesMap& rules) : map_(&rules) {}  // NOLINT: implicit like the other form
+  RulesType(const RulesMap& rules) : map_(&rules) {}                 // NOLINT: implicit like the other form
   RulesType(std::filesystem::path path) : path_(std::move(path)) {}  // NOLINT
   RulesType(const char* path);                                       // NOLINT: UTF-8 text
   RulesType(const std::string& path);                                // NOLINT: UTF-8 text

@@ -19,8 +19,8 @@ namespace {
 // are decoded here rather than by pugixml, which would leave unknown ones in place unnoticed.
 // Fragment mode only so that text outside the root element reaches the tree and can be refused;
 // the single root is checked here.
-constexpr unsigned PARSE_OPTIONS = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol |
-                                   pugi::parse_wconv_attribute | pugi::parse_fragment;
+constexpr unsigned PARSE_OPTIONS =
+    pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_fragment;
 
 std::string status_reason(pugi::xml_parse_status status) {
   switch (status) {
@@ -82,8 +82,9 @@ class TreeBuilder {
       if (semicolon == std::string_view::npos || semicolon - amp > 40) fail("„&“ ohne abschließendes „;“", offset);
       const std::string_view name = in.substr(amp + 1, semicolon - amp - 1);
       if (!append_reference(out, name)) {
-        fail("Entität „&" + displayable(name) + ";“ wird nicht aufgelöst (nur die fünf vordefinierten und "
-             "Zeichenreferenzen sind erlaubt)",
+        fail("Entität „&" + displayable(name) +
+                 ";“ wird nicht aufgelöst (nur die fünf vordefinierten und "
+                 "Zeichenreferenzen sind erlaubt)",
              offset);
       }
       pos = semicolon + 1;
@@ -92,8 +93,8 @@ class TreeBuilder {
   }
 
   void add_character_data(XmlElement& parent, XmlElement* last_child, pugi::xml_node node) const {
-    std::string chunk = node.type() == pugi::node_cdata ? std::string(node.value())
-                                                        : decode(node.value(), node.offset_debug());
+    std::string chunk =
+        node.type() == pugi::node_cdata ? std::string(node.value()) : decode(node.value(), node.offset_debug());
     std::optional<std::string>& slot = last_child ? last_child->tail : parent.text;
     if (slot) {
       *slot += chunk;

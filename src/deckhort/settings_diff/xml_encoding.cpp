@@ -19,9 +19,8 @@ bool starts_with_bytes(std::string_view text, std::string_view prefix) {
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
   return out;
 }
 
@@ -43,8 +42,8 @@ std::optional<std::string> declared_encoding(std::string_view text) {
   std::size_t pos = declaration.find("encoding");
   if (pos == std::string_view::npos) return std::nullopt;
   pos += 8;
-  while (pos < declaration.size() && (declaration[pos] == ' ' || declaration[pos] == '\t' ||
-                                      declaration[pos] == '\r' || declaration[pos] == '\n')) {
+  while (pos < declaration.size() && (declaration[pos] == ' ' || declaration[pos] == '\t' || declaration[pos] == '\r' ||
+                                      declaration[pos] == '\n')) {
     ++pos;
   }
   if (pos >= declaration.size() || declaration[pos] != '=') return std::nullopt;
@@ -165,8 +164,7 @@ std::string xml_bytes_to_utf8(std::string bytes, std::string_view source_name) {
     text = transcode(view, "UTF-16BE", source_name);
   } else {
     const std::optional<std::string> encoding = declared_encoding(view);
-    if (!encoding || *encoding == "utf-8" || *encoding == "utf8" || *encoding == "us-ascii" ||
-        *encoding == "ascii") {
+    if (!encoding || *encoding == "utf-8" || *encoding == "utf8" || *encoding == "us-ascii" || *encoding == "ascii") {
       text = std::move(bytes);
     } else if (encoding->rfind("utf-16", 0) == 0 || encoding->rfind("utf-32", 0) == 0 ||
                encoding->rfind("ucs", 0) == 0) {

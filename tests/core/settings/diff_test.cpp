@@ -109,8 +109,8 @@ TEST_F(DiffTest, RealMacAndWindowsFilesOfOneBuild) {
   const auto items = diff_settings(test::fixture("real/vdj-settings-mac-b6613-c.xml"),
                                    test::fixture("real/vdj-settings-win-b6613-d.xml"), catalog_rules());
   EXPECT_EQ(items.size(), 24u);
-  EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
-                             [](const DiffItem& a, const DiffItem& b) { return a.key < b.key; }));
+  EXPECT_TRUE(
+      std::is_sorted(items.begin(), items.end(), [](const DiffItem& a, const DiffItem& b) { return a.key < b.key; }));
   for (const DiffItem& item : items) EXPECT_EQ(item.path, item.key.substr(0, item.key.find('|')));
 }
 

@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{R"(<opt modified="yes">8.0</opt>)", "settings/opt", "8.0"},
                       // The no-break space counts as white space.
                       IdentityCase{"<opt>\xC2\xA0x\xC2\xA0</opt>", "settings/opt", "x"},
-                      IdentityCase{R"(<opt a="&lt;&amp;&#x263A;"/>)", "settings/opt|a=<&\xE2\x98\xBA", "a=<&\xE2\x98\xBA"}));
+                      IdentityCase{R"(<opt a="&lt;&amp;&#x263A;"/>)", "settings/opt|a=<&\xE2\x98\xBA",
+                                   "a=<&\xE2\x98\xBA"}));
 
 TEST(Flatten, BlankAndEmptyElementsHaveNoEntryButAreInTheLookup) {
   for (const char* body : {"<opt>   </opt>", "<opt/>", "<opt></opt>"}) {

@@ -21,9 +21,8 @@ class MergeTest : public ::testing::Test {
     previous_resources_ = resource_dir();
     set_resource_dir(dir_ / "resources");
     const auto config = dir_ / "resources" / "deckhort" / "config";
-    test::write_file(config / "settings_rules.json",
-                     test::read_file(std::filesystem::path(DECKHORT_SOURCE_DIR) /
-                                     "resources/deckhort/config/settings_rules.json"));
+    test::write_file(config / "settings_rules.json", test::read_file(std::filesystem::path(DECKHORT_SOURCE_DIR) /
+                                                                     "resources/deckhort/config/settings_rules.json"));
     save_catalog(config / "options_catalog.json",
                  {{"pitchRange", {"pitchRange", "Controls", ""}}, {"latency", {"latency", "Performance", ""}}}, "test");
     source_ = test::write_settings(dir_, "backup/settings.xml",

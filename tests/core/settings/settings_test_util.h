@@ -16,8 +16,9 @@ namespace deckhort::test {
 inline std::filesystem::path write_settings(const TempDir& dir, std::string_view name, std::string_view body,
                                             bool whole = false) {
   const std::filesystem::path file = dir / name;
-  write_file(file, whole ? std::string(body) : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>" +
-                                                   std::string(body) + "</settings>");
+  write_file(file, whole
+                       ? std::string(body)
+                       : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>" + std::string(body) + "</settings>");
   return file;
 }
 

@@ -32,8 +32,12 @@ std::string error_of(std::string bytes) {
 
 TEST(XmlEncoding, HonoursByteOrderMarksAndDeclarations) {
   // "Grüße" in each encoding must come out as the same UTF-8 value.
-  const std::string expected = "Gr\xC3\xBC\xC3\x9F" "e";
-  const std::string latin1_body = "<s><o>Gr\xFC\xDF" "e</o></s>";
+  const std::string expected =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";
+  const std::string latin1_body =
+      "<s><o>Gr\xFC\xDF"
+      "e</o></s>";
   struct Case {
     const char* name;
     std::string bytes;
@@ -63,7 +67,8 @@ TEST(XmlEncoding, HonoursByteOrderMarksAndDeclarations) {
 
 TEST(XmlDocumentTree, KeepsWhiteSpaceTextAndTailsAndDropsCommentsAndInstructions) {
   const XmlDocument document = parse_xml_bytes(
-      "<?xml version=\"1.0\"?>\r\n<!DOCTYPE s>\r\n<s>\r\n\t<a>x<!-- c -->y</a> <?pi z?> \r\n\t<b><![CDATA[<&>]]>&amp;</b>"
+      "<?xml version=\"1.0\"?>\r\n<!DOCTYPE s>\r\n<s>\r\n\t<a>x<!-- c -->y</a> <?pi z?> "
+      "\r\n\t<b><![CDATA[<&>]]>&amp;</b>"
       "\r\n</s>\r\n",
       "tree");
   const XmlElement& root = *document.root();

@@ -20,7 +20,8 @@ TEST(XmlWriter, WritesTheFixedFormByteForByte) {
       "\t<text>a &lt; b &amp; c &gt; d <![CDATA[<raw>]]></text>\r\n"
       "\t<?pi x?>\r\n"
       "\t<empty></empty>\r\n"
-      "\t<umlaut>Gr\xC3\xBC\xC3\x9F" "e &#x263A;</umlaut>\r\n"
+      "\t<umlaut>Gr\xC3\xBC\xC3\x9F"
+      "e &#x263A;</umlaut>\r\n"
       "</settings>\r\n";
   const std::string expected =
       "<?xml version='1.0' encoding='utf-8'?>\n"
@@ -30,7 +31,8 @@ TEST(XmlWriter, WritesTheFixedFormByteForByte) {
       "\t<text>a &lt; b &amp; c &gt; d &lt;raw&gt;</text>\n"
       "\t\n"
       "\t<empty />\n"
-      "\t<umlaut>Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\xBA</umlaut>\n"
+      "\t<umlaut>Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x98\xBA</umlaut>\n"
       "</settings>";
   EXPECT_EQ(serialize_settings_xml(parse_xml_bytes(input, "in")), with_platform_line_ends(expected));
 }
@@ -41,7 +43,8 @@ TEST(XmlWriter, NewElementsStandUnindentedBeforeTheParentsEndTag) {
   added.set_attribute("value", "2");
   document.append_child(added, "c").text = "x";
   EXPECT_EQ(serialize_settings_xml(document),
-            with_platform_line_ends("<?xml version='1.0' encoding='utf-8'?>\n<s>\n\t<a>1</a>\n<b value=\"2\"><c>x</c></b></s>"));
+            with_platform_line_ends(
+                "<?xml version='1.0' encoding='utf-8'?>\n<s>\n\t<a>1</a>\n<b value=\"2\"><c>x</c></b></s>"));
 }
 
 TEST(XmlWriter, DeepDocumentsNeedNoCallStack) {
@@ -50,8 +53,8 @@ TEST(XmlWriter, DeepDocumentsNeedNoCallStack) {
   for (int i = 0; i < depth; ++i) body += "<d>";
   for (int i = 0; i < depth; ++i) body += "</d>";
   const std::string written = serialize_settings_xml(parse_xml_bytes(body, "deep"));
-  EXPECT_EQ(written.size(), std::string("<?xml version='1.0' encoding='utf-8'?>").size() +
-                                platform_line_end().size() + (depth - 1) * 7 + 5);
+  EXPECT_EQ(written.size(), std::string("<?xml version='1.0' encoding='utf-8'?>").size() + platform_line_end().size() +
+                                (depth - 1) * 7 + 5);
 }
 
 }  // namespace
