@@ -1,5 +1,7 @@
 #include "deckhort/settings_diff/pattern.h"
 
+#include <cstdint>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
