@@ -9,19 +9,13 @@
 #include "deckhort/file_io.h"
 #include "deckhort/options_catalog.h"
 #include "deckhort/options_catalog/http.h"
+#include "deckhort/options_catalog/json_form.h"
+#include "deckhort/options_catalog/parser_internal.h"
 #include "deckhort/text.h"
 
 namespace deckhort::cli {
 
 namespace {
-
-ordered_json catalog_to_json(const CatalogMap& catalog) {
-  ordered_json keys = ordered_json::object();
-  for (const auto& [key, entry] : catalog) {
-    keys[key] = ordered_json{{"section", entry.section}, {"description", entry.description}};
-  }
-  return keys;
-}
 
 void print_catalog_lines(const CatalogMap& catalog) {
   for (const auto& [key, entry] : catalog) {
@@ -36,11 +30,11 @@ void add_parse(CLI::App& catalog, CliContext& context) {
   auto file = std::make_shared<std::string>();
   command->add_option("HTML_FILE", *file, "HTML-Datei der Optionsliste")->required();
   command->callback([&context, file] {
-    // Read exactly as a downloaded body: UTF-8, else Latin-1.
+    // Read exactly as a downloaded body: UTF-8, else Latin-1; either way valid UTF-8 after.
     const std::string page = catalog_internal::decode_page_bytes(read_file_bytes(path_from_utf8(*file)));
-    const CatalogMap parsed = parse_options_catalog_from_html(page);
+    const CatalogMap parsed = parse_options_catalog_from_valid_utf8(page);
     if (context.json) {
-      print_json(catalog_to_json(parsed));
+      std::cout << catalog_keys_to_json_text(parsed);
     } else {
       print_catalog_lines(parsed);
       std::cout << parsed.size() << " Keys gefunden\n";
@@ -57,7 +51,7 @@ void add_update(CLI::App& catalog, CliContext& context) {
   command->callback([&context, file, url] {
     const CatalogMap saved = update_catalog(path_from_utf8(*file), *url);
     if (context.json) {
-      print_json(catalog_to_json(saved));
+      std::cout << catalog_keys_to_json_text(saved);
     } else {
       std::cout << "Options-Katalog aktualisiert: " << saved.size() << " Keys\n";
     }
@@ -76,7 +70,7 @@ void add_show(CLI::App& catalog, CliContext& context) {
       ordered_json document = ordered_json::object();
       document["generated_at"] = snapshot.generated_at ? ordered_json(*snapshot.generated_at) : ordered_json(nullptr);
       document["key_count"] = snapshot.key_count;
-      document["keys"] = catalog_to_json(stored);
+      document["keys"] = catalog_keys_to_json(stored);
       print_json(document);
     } else {
       std::cout << "Stand: " << displayable(snapshot.generated_at.value_or("kein lokaler Stand")) << ", "

@@ -136,8 +136,8 @@ long _perform(CURL* curl, const std::string& url, Transfer& transfer, const Fetc
 
 }  // namespace
 
-std::string decode_page_bytes(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
+std::string decode_page_bytes(std::string bytes) {
+  if (is_valid_utf8(bytes)) return bytes;
   std::string text;
   text.reserve(bytes.size() * 2);
   for (const char byte : bytes) append_utf8(text, static_cast<unsigned char>(byte));
@@ -183,7 +183,7 @@ std::string fetch_html(const std::string& url, const FetchOptions& options) {
     if (status < 200 || status > 299) {
       throw Error("Download von " + current + " fehlgeschlagen: HTTP-Status " + std::to_string(status));
     }
-    return decode_page_bytes(transfer.body);
+    return decode_page_bytes(std::move(transfer.body));
   }
 }
 

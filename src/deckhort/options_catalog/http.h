@@ -26,6 +26,6 @@ struct FetchOptions {
 std::string fetch_html(const std::string& url, const FetchOptions& options = {});
 
 // UTF-8 as it stands; anything else read as Latin-1, one character per byte.
-std::string decode_page_bytes(std::string_view bytes);
+std::string decode_page_bytes(std::string bytes);
 
 }  // namespace deckhort::catalog_internal

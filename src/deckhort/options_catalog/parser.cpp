@@ -1,5 +1,7 @@
 #include "deckhort/options_catalog/parser.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -28,9 +30,13 @@ constexpr std::size_t SHORTEST_LINE = 2;
 
 struct Patterns {
   Regex heading{"<h2[^>]*>(.*?)</h2>", REGEX_CASELESS | REGEX_DOTALL};
-  Regex marked{std::string("<strong[^>]*>") + std::string(WS) + "*([A-Za-z0-9_]+)" + std::string(WS) +
-                   "*</strong>" + std::string(WS) + "*(.*?)(?=(?:<strong\\b)|(?:<h2\\b)|$)",
-               REGEX_CASELESS | REGEX_DOTALL};
+  // The bold name and the white space after it. Its description then runs lazily up to the next
+  // "<strong" or "<h2" that ends a tag name, or to the end of the block (before a final line
+  // feed); that end is found by `description_end` instead of a look-ahead at every character.
+  Regex marked_head{std::string("<strong[^>]*>") + std::string(WS) + "*([A-Za-z0-9_]+)" + std::string(WS) +
+                        "*</strong>" + std::string(WS) + "*",
+                    REGEX_CASELESS | REGEX_DOTALL};
+  Regex description_end{"<strong\\b|<h2\\b", REGEX_CASELESS};
   Regex line_break{std::string("<") + std::string(WS) + "*br" + std::string(WS) + "*/?>", REGEX_CASELESS};
   Regex block_tag{"</?(p|div|li|tr|table|ul|ol|section|article|h\\d)\\b[^>]*>", REGEX_CASELESS};
   Regex cell_tag{"</?(td|th)\\b[^>]*>", REGEX_CASELESS};
@@ -55,58 +61,97 @@ std::size_t _key_run(std::string_view text) {
 
 bool _is_whole_key(std::string_view text) { return !text.empty() && _key_run(text) == text.size(); }
 
-// Replaces every run of the characters blank, tab, CR, FF and VT by one blank.
+// Turns every U+00A0 into a blank and then every run of blanks, tabs, CRs, FFs and VTs into one
+// blank, in a single pass: a no-break space simply joins the run it stands in.
+constexpr auto BLANK_LEAD = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c : {0x20u, 0x09u, 0x0Du, 0x0Cu, 0x0Bu, 0xC2u}) table[c] = true;
+  return table;
+}();
+
 std::string _collapse_blanks(std::string_view text) {
+  const auto blank_at = [&](std::size_t i) -> std::size_t {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') return 1;
+    return (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') ? 2 : 0;
+  };
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
-                                 text[i] == '\f' || text[i] == '\v')) {
-        ++i;
-      }
-      out += ' ';
-    } else {
-      out += c;
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!BLANK_LEAD[static_cast<unsigned char>(text[i])]) {
       ++i;
+      continue;
     }
+    std::size_t n = blank_at(i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    out.append(text, run, i - run);
+    while (n > 0) {
+      i += n;
+      n = i < text.size() ? blank_at(i) : 0;
+    }
+    out += ' ';
+    run = i;
   }
+  out.append(text, run);
   return out;
 }
+
+// Byte length of the white-space character at `pos` (Deckhort's set), 0 when there is none.
+// Works on the bytes directly: the parser's hot loops run over megabytes of text.
+std::size_t _space_at(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  const unsigned lead = byte(pos);
+  if (lead < 0x80) return ((lead >= 0x09 && lead <= 0x0D) || (lead >= 0x1C && lead <= 0x20)) ? 1 : 0;
+  const unsigned b1 = byte(pos + 1);
+  if (lead == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
+  const unsigned b2 = byte(pos + 2);
+  if (lead == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;  // U+1680
+  if (lead == 0xE2) {
+    // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
+    if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
+    return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;
+  }
+  if (lead == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
+  return 0;
+}
+
+// Bytes that can start a white-space character: ASCII white space and the lead bytes of the
+// non-ASCII ones. Every other byte is copied as it stands by the loops below.
+constexpr auto SPACE_LEAD = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0x09; c <= 0x0D; ++c) table[c] = true;
+  for (unsigned c = 0x1C; c <= 0x20; ++c) table[c] = true;
+  for (unsigned c : {0xC2u, 0xE1u, 0xE2u, 0xE3u}) table[c] = true;
+  return table;
+}();
+
+bool _may_be_space(char c) { return SPACE_LEAD[static_cast<unsigned char>(c)]; }
 
 // Replaces every "\n, white space, one or more \n" by one line feed: from a line feed to the
 // last line feed of the white-space run after it.
 std::string _collapse_empty_lines(std::string_view text) {
-  const std::u32string chars = utf8_to_u32(text);
-  std::u32string out;
-  out.reserve(chars.size());
-  for (std::size_t i = 0; i < chars.size();) {
-    if (chars[i] != U'\n') {
-      out += chars[i++];
-      continue;
-    }
-    std::size_t last_feed = i;
-    for (std::size_t j = i + 1; j < chars.size() && is_whitespace(chars[j]); ++j) {
-      if (chars[j] == U'\n') last_feed = j;
-    }
-    out += U'\n';
-    i = last_feed + 1;
-  }
-  return u32_to_utf8(out);
-}
-
-std::string _replace_no_break_spaces(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-      out += ' ';
-      ++i;
-    } else {
-      out += text[i];
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t feed = text.find('\n', i);
+    if (feed == std::string_view::npos) break;
+    out.append(text, i, feed - i);
+    std::size_t last_feed = feed;
+    for (std::size_t j = feed + 1, n = 0; j < text.size() && (n = _space_at(text, j)) > 0; j += n) {
+      if (text[j] == '\n') last_feed = j;
     }
+    out += '\n';
+    i = last_feed + 1;
   }
+  out.append(text.substr(std::min(i, text.size())));
   return out;
 }
 
@@ -119,21 +164,32 @@ std::string _section_name(std::string_view inner_html) {
 }  // namespace
 
 std::string OptionsListParser::_clean_text(std::string_view text) {
-  const std::u32string chars = utf8_to_u32(decode_character_references(text));
-  std::u32string out;
-  out.reserve(chars.size());
-  bool in_space = false;
-  for (const char32_t c : chars) {
-    // U+00A0 is white space too, so it joins the run like any other.
-    if (is_whitespace(c)) {
-      in_space = true;
-      continue;
+  const std::string decoded = decode_character_references(text);
+  std::string out;
+  out.reserve(decoded.size());
+  std::size_t i = 0;
+  while (i < decoded.size()) {
+    // Copy the run up to the next white space in one go.
+    std::size_t end = i;
+    std::size_t space = 0;
+    while (end < decoded.size()) {
+      if (!_may_be_space(decoded[end])) {
+        ++end;
+      } else if ((space = _space_at(decoded, end)) > 0) {
+        break;
+      } else {
+        ++end;
+      }
     }
-    if (in_space && !out.empty()) out += U' ';
-    in_space = false;
-    out += c;
+    if (end > i) {
+      if (!out.empty()) out += ' ';
+      out.append(decoded, i, end - i);
+    }
+    // U+00A0 is white space too, so it joins the run like any other.
+    i = end;
+    while (i < decoded.size() && (space = _space_at(decoded, i)) > 0) i += space;
   }
-  return u32_to_utf8(out);
+  return out;
 }
 
 std::string OptionsListParser::_html_to_text(std::string_view html) {
@@ -143,25 +199,35 @@ std::string OptionsListParser::_html_to_text(std::string_view html) {
   text = p.cell_tag.replace_all(text, " ");
   text = p.any_tag.replace_all(text, " ");
   text = decode_character_references(text);
-  text = _replace_no_break_spaces(text);
   text = _collapse_blanks(text);
   return _collapse_empty_lines(text);
 }
 
 void OptionsListParser::_store_entry(std::string_view key, const std::string& section,
                                      std::string_view description) {
+  _store(key, section, description, false);
+}
+
+void OptionsListParser::_store(std::string_view key, const std::string& section, std::string_view description,
+                               bool already_clean) {
   const std::string trimmed_key = trim(key);
-  std::string cleaned = _clean_text(description);
   if (!_is_whole_key(trimmed_key)) return;
   const auto it = entries_.find(trimmed_key);
+  const bool fills_description = it == entries_.end() || it->second.description.empty();
+  const bool fills_section = it == entries_.end() || it->second.section.empty() || it->second.section == UNKNOWN_SECTION;
+  // An entry whose description and section are both set can no longer change.
+  if (!fills_description && !fills_section) return;
+  // Cleaning clean text changes it only where it holds a reference: skip the work otherwise.
+  std::string cleaned = (already_clean && description.find('&') == std::string_view::npos)
+                            ? std::string(description)
+                            : _clean_text(description);
   if (it == entries_.end()) {
     entries_.emplace(trimmed_key, CatalogEntry{trimmed_key, section, std::move(cleaned)});
     return;
   }
   CatalogEntry& entry = it->second;
-  if (entry.description.empty() && !cleaned.empty()) entry.description = std::move(cleaned);
-  const bool section_missing = entry.section.empty() || entry.section == UNKNOWN_SECTION;
-  if (section_missing && !section.empty() && section != UNKNOWN_SECTION) entry.section = section;
+  if (fills_description && !cleaned.empty()) entry.description = std::move(cleaned);
+  if (fills_section && !section.empty() && section != UNKNOWN_SECTION) entry.section = section;
 }
 
 void OptionsListParser::_add_from_text_block(std::string_view text, const std::string& section) {
@@ -169,19 +235,21 @@ void OptionsListParser::_add_from_text_block(std::string_view text, const std::s
   bool pending = false;
   for (const std::string& raw : split_lines(text)) {
     const std::string line = _clean_text(raw);
-    if (line.empty() || code_point_count(line) < SHORTEST_LINE) continue;
+    // Four bytes hold at most one character, so only short lines need counting.
+    if (line.empty() || (line.size() < 4 * SHORTEST_LINE && code_point_count(line) < SHORTEST_LINE)) continue;
     const std::size_t run = _key_run(line);
     // A cleaned line holds single blanks only, so "name, blank, more text" is this test.
     if (run > 0 && run + 1 < line.size() && line[run] == ' ') {
       if (pending) _store_entry(pending_key, section, "");
       pending = false;
-      _store_entry(line.substr(0, run), section, trim(std::string_view(line).substr(run + 1)));
+      // The rest of a cleaned line after its single blank is already trimmed.
+      _store(std::string_view(line).substr(0, run), section, std::string_view(line).substr(run + 1), true);
     } else if (run == line.size()) {
       if (pending) _store_entry(pending_key, section, "");
       pending_key = line;
       pending = true;
     } else if (pending) {
-      _store_entry(pending_key, section, line);
+      _store(pending_key, section, line, true);
       pending = false;
     }
   }
@@ -189,13 +257,19 @@ void OptionsListParser::_add_from_text_block(std::string_view text, const std::s
 }
 
 void OptionsListParser::_marked_pass(std::string_view block, const std::string& section) {
-  RegexMatch match(_patterns().marked);
+  RegexMatch head(_patterns().marked_head);
+  RegexMatch boundary(_patterns().description_end);
   std::size_t pos = 0;
-  while (pos < block.size() && match.find(block, pos)) {
-    const std::string key = _clean_text(match.group(block, 1));
-    const std::string description = _clean_text(_html_to_text(match.group(block, 2)));
-    _store_entry(key, section, description);
-    pos = match.end();
+  while (pos < block.size() && head.find(block, pos)) {
+    const std::size_t start = head.end();
+    // "$" also matches just before a line feed that ends the block.
+    std::size_t end = block.size();
+    if (!block.empty() && block.back() == '\n' && block.size() - 1 >= start) end = block.size() - 1;
+    if (boundary.find(block, start)) end = std::min(end, boundary.begin());
+    const std::string key = _clean_text(head.group(block, 1));
+    const std::string description = _clean_text(_html_to_text(block.substr(start, end - start)));
+    _store(key, section, description, true);
+    pos = end;
   }
 }
 
@@ -218,10 +292,7 @@ void OptionsListParser::_whole_page_pass(std::string_view html,
   }
 }
 
-CatalogMap OptionsListParser::parse(std::string_view page) {
-  // The page arrives decoded; text from elsewhere that is not UTF-8 gets U+FFFD, never a crash.
-  const std::string repaired = is_valid_utf8(page) ? std::string() : displayable(page);
-  const std::string_view html = repaired.empty() ? page : std::string_view(repaired);
+CatalogMap OptionsListParser::parse(std::string_view html) {
   entries_.clear();
 
   struct Heading {
@@ -251,8 +322,15 @@ CatalogMap OptionsListParser::parse(std::string_view page) {
   return std::move(entries_);
 }
 
-CatalogMap parse_options_catalog_from_html(std::string_view html) {
+CatalogMap parse_options_catalog_from_valid_utf8(std::string_view html) {
   return OptionsListParser().parse(html);
+}
+
+CatalogMap parse_options_catalog_from_html(std::string_view html) {
+  // The page arrives decoded; text from elsewhere that is not UTF-8 gets U+FFFD, never a crash
+  // (the regular expressions are told the text is valid).
+  if (is_valid_utf8(html)) return OptionsListParser().parse(html);
+  return OptionsListParser().parse(displayable(html));
 }
 
 }  // namespace deckhort

@@ -4,14 +4,20 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "deckhort/options_catalog/store.h"
 
 namespace deckhort {
 
+// The parser for text already known to be valid UTF-8 (skips the second validation of a page
+// that decode_page_bytes has just checked).
+CatalogMap parse_options_catalog_from_valid_utf8(std::string_view html);
+
 // One run of the parser over one page; holds the result map of that run.
 class OptionsListParser {
  public:
+  // `html` must be valid UTF-8.
   CatalogMap parse(std::string_view html);
 
   // Decodes references, turns every white-space run into one blank and trims.
@@ -25,6 +31,8 @@ class OptionsListParser {
   void _add_from_text_block(std::string_view text, const std::string& section);
 
  private:
+  // `already_clean`: the description is the result of _clean_text (cleaned once more here).
+  void _store(std::string_view key, const std::string& section, std::string_view description, bool already_clean);
   void _marked_pass(std::string_view block, const std::string& section);
   void _whole_page_pass(std::string_view html, const std::vector<std::string>& headings_html);
 

@@ -5,6 +5,7 @@
 #include "deckhort/error.h"
 #include "deckhort/file_io.h"
 #include "deckhort/json_file.h"
+#include "deckhort/options_catalog/json_form.h"
 #include "deckhort/options_catalog/timestamp.h"
 #include "deckhort/text.h"
 
@@ -111,15 +112,11 @@ void save_catalog(const fs::path& catalog_path, const CatalogMap& entries,
     fs::create_directories(folder, ec);
     if (ec) throw Error(path_text(folder) + ": " + ec.message());
   }
-  ordered_json keys = ordered_json::object();
-  for (const auto& [key, entry] : entries) {
-    keys[key] = ordered_json{{"section", entry.section}, {"description", entry.description}};
-  }
   ordered_json document = ordered_json::object();
   document["generated_at"] = format_catalog_timestamp(std::chrono::system_clock::now());
   document["source"] = source_url;
   document["key_count"] = static_cast<std::int64_t>(entries.size());
-  document["keys"] = std::move(keys);
+  document["keys"] = catalog_keys_to_json(entries);
   std::string text;
   try {
     text = to_json_text(document);

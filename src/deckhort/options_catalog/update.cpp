@@ -2,7 +2,7 @@
 
 #include "deckhort/error.h"
 #include "deckhort/options_catalog/file_lock.h"
-#include "deckhort/options_catalog/parser.h"
+#include "deckhort/options_catalog/parser_internal.h"
 #include "deckhort/options_catalog/update_internal.h"
 
 namespace deckhort {
@@ -17,7 +17,7 @@ CatalogMap update_catalog_with(const std::filesystem::path& catalog_path, const 
                                const FetchOptions& options) {
   // A broken stored catalog fails the update before any network traffic.
   load_catalog(catalog_path);
-  const CatalogMap parsed = parse_options_catalog_from_html(fetch_html(url, options));
+  const CatalogMap parsed = parse_options_catalog_from_valid_utf8(fetch_html(url, options));
   if (parsed.size() < MINIMUM_PARSED_ENTRIES) {
     throw Error("Catalog parse looks wrong (only " + std::to_string(parsed.size()) +
                 " keys). URL/HTML structure may have changed.");

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Whole-process time of `deckhort-cli --json catalog parse` on generated options list pages of
+# 2 MB (3,000 options) and 4 MB (6,000 options). Prints medians of 5 runs, the throughput and
+# the 4 MB / 2 MB ratio (about 2 when the parser is linear); never fails on timing.
+set -euo pipefail
+build_dir="${1:-build-bench}"
+cli="$build_dir/bin/deckhort-cli"
+work="$(mktemp -d /tmp/deckhort-catalog-bench.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+here="$(cd "$(dirname "$0")" && pwd)"
+python3 "$here/catalog_gen.py" "$work/page2.html" 2 3000
+python3 "$here/catalog_gen.py" "$work/page4.html" 4 6000
+runs=5
+
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# Wall time in milliseconds of one run of the command.
+wall_ms() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+
+"$cli" --json catalog parse "$work/page2.html" >/dev/null  # warm the page cache
+ms2=$(for _ in $(seq $runs); do wall_ms "$cli" --json catalog parse "$work/page2.html"; done | median)
+ms4=$(for _ in $(seq $runs); do wall_ms "$cli" --json catalog parse "$work/page4.html"; done | median)
+bytes2=$(stat -c %s "$work/page2.html")
+keys2=$("$cli" catalog parse "$work/page2.html" | tail -n 1)
+
+echo "catalog parse: 2 MB page ($bytes2 bytes, $keys2), 4 MB page"
+echo "  2 MB: ${ms2} ms = $(awk "BEGIN {printf \"%.1f\", $bytes2 / 1048576 / ($ms2 / 1000)}") MB/s (target >= 20 MB/s)"
+echo "  4 MB: ${ms4} ms, ratio 4 MB / 2 MB $(awk "BEGIN {printf \"%.2f\", $ms4 / $ms2}") (linear: about 2)"
