@@ -25,17 +25,21 @@ def sentence(rng: random.Random) -> str:
 
 def main() -> None:
     output, megabytes, options = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
-    target = int(megabytes * 1024 * 1024)
+    target = int(megabytes * 1000 * 1000)
     rng = random.Random(7)
     head = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<title>List of Options</title></head><body><div class=\"manual\">\n<h1>List of Options</h1>\n")
     tail = "</div></body></html>\n"
-    per_option = (target - len(head) - len(tail)) // options
     sections = 17
     parts = [head]
+    written = len(head)
     for i in range(options):
+        # Spread what is left over the options still to come, so the page ends near the target.
+        per_option = (target - written - len(tail)) // (options - i)
         if i % (options // sections + 1) == 0:
-            parts.append("<h2>Section %d &amp; More</h2>\n" % (i // (options // sections + 1)))
+            heading = "<h2>Section %d &amp; More</h2>\n" % (i // (options // sections + 1))
+            parts.append(heading)
+            written += len(heading)
         name = "option%s%d" % (rng.choice(WORDS).capitalize(), i)
         block = "<div class=\"option\"><strong>%s</strong><br />\n" % name
         body = [sentence(rng)]
@@ -45,6 +49,7 @@ def main() -> None:
                 break
             body.append(following)
         parts.append(block + "<br />\n".join(body) + "</div>\n")
+        written += len(parts[-1])
     parts.append(tail)
     with open(output, "w", encoding="utf-8") as out:
         out.write("".join(parts))

@@ -61,46 +61,6 @@ std::size_t _key_run(std::string_view text) {
 
 bool _is_whole_key(std::string_view text) { return !text.empty() && _key_run(text) == text.size(); }
 
-// Turns every U+00A0 into a blank and then every run of blanks, tabs, CRs, FFs and VTs into one
-// blank, in a single pass: a no-break space simply joins the run it stands in.
-constexpr auto BLANK_LEAD = [] {
-  std::array<bool, 256> table{};
-  for (unsigned c : {0x20u, 0x09u, 0x0Du, 0x0Cu, 0x0Bu, 0xC2u}) table[c] = true;
-  return table;
-}();
-
-std::string _collapse_blanks(std::string_view text) {
-  const auto blank_at = [&](std::size_t i) -> std::size_t {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') return 1;
-    return (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') ? 2 : 0;
-  };
-  std::string out;
-  out.reserve(text.size());
-  std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!BLANK_LEAD[static_cast<unsigned char>(text[i])]) {
-      ++i;
-      continue;
-    }
-    std::size_t n = blank_at(i);
-    if (n == 0) {
-      ++i;
-      continue;
-    }
-    out.append(text, run, i - run);
-    while (n > 0) {
-      i += n;
-      n = i < text.size() ? blank_at(i) : 0;
-    }
-    out += ' ';
-    run = i;
-  }
-  out.append(text, run);
-  return out;
-}
-
 // Byte length of the white-space character at `pos` (Deckhort's set), 0 when there is none.
 // Works on the bytes directly: the parser's hot loops run over megabytes of text.
 std::size_t _space_at(std::string_view text, std::size_t pos) {
@@ -123,7 +83,7 @@ std::size_t _space_at(std::string_view text, std::size_t pos) {
 }
 
 // Bytes that can start a white-space character: ASCII white space and the lead bytes of the
-// non-ASCII ones. Every other byte is copied as it stands by the loops below.
+// non-ASCII ones. Every other byte is kept as it stands by the loops below.
 constexpr auto SPACE_LEAD = [] {
   std::array<bool, 256> table{};
   for (unsigned c = 0x09; c <= 0x0D; ++c) table[c] = true;
@@ -132,27 +92,66 @@ constexpr auto SPACE_LEAD = [] {
   return table;
 }();
 
-bool _may_be_space(char c) { return SPACE_LEAD[static_cast<unsigned char>(c)]; }
+// Blank, tab, CR, FF, VT and the lead byte of U+00A0.
+constexpr auto BLANK_LEAD = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c : {0x20u, 0x09u, 0x0Du, 0x0Cu, 0x0Bu, 0xC2u}) table[c] = true;
+  return table;
+}();
 
-// Replaces every "\n, white space, one or more \n" by one line feed: from a line feed to the
-// last line feed of the white-space run after it.
-std::string _collapse_empty_lines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t feed = text.find('\n', i);
-    if (feed == std::string_view::npos) break;
-    out.append(text, i, feed - i);
-    std::size_t last_feed = feed;
-    for (std::size_t j = feed + 1, n = 0; j < text.size() && (n = _space_at(text, j)) > 0; j += n) {
-      if (text[j] == '\n') last_feed = j;
+std::size_t _blank_at(std::string_view text, std::size_t i) {
+  const char c = text[i];
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') return 1;
+  return (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') ? 2 : 0;
+}
+
+// The loops below rewrite a string in place: they never write more bytes than they have read.
+
+// The last two steps of _html_to_text in one pass over the text, in place:
+//  - every U+00A0 becomes a blank, then every run of blanks, tabs, CRs, FFs and VTs one blank;
+//  - every "\n, white space, one or more \n" becomes one line feed.
+// One pass gives the same text as two: the blank runs are white space in both, so a white-space
+// run after a line feed spans the same characters before and after the blanks are collapsed.
+void _collapse_blanks_and_empty_lines(std::string& text) {
+  constexpr auto SPECIAL = [] {
+    std::array<bool, 256> table = BLANK_LEAD;
+    table['\n'] = true;
+    return table;
+  }();
+  char* const data = text.data();
+  const std::size_t size = text.size();
+  const std::string_view view(data, size);
+  std::size_t write = 0;
+  std::size_t read = 0;
+  while (read < size) {
+    const char c = data[read];
+    if (!SPECIAL[static_cast<unsigned char>(c)]) {
+      data[write++] = c;
+      ++read;
+      continue;
     }
-    out += '\n';
-    i = last_feed + 1;
+    if (c == '\n') {
+      std::size_t last_feed = read;
+      for (std::size_t j = read + 1, n = 0; j < size && (n = _space_at(view, j)) > 0; j += n) {
+        if (data[j] == '\n') last_feed = j;
+      }
+      data[write++] = '\n';
+      read = last_feed + 1;
+      continue;
+    }
+    std::size_t n = _blank_at(view, read);
+    if (n == 0) {
+      data[write++] = c;
+      ++read;
+      continue;
+    }
+    while (n > 0) {
+      read += n;
+      n = read < size ? _blank_at(view, read) : 0;
+    }
+    data[write++] = ' ';
   }
-  out.append(text.substr(std::min(i, text.size())));
-  return out;
+  text.resize(write);
 }
 
 // Heading text: references decoded, tags replaced by blanks, cleaned.
@@ -164,31 +163,28 @@ std::string _section_name(std::string_view inner_html) {
 }  // namespace
 
 std::string OptionsListParser::_clean_text(std::string_view text) {
-  const std::string decoded = decode_character_references(text);
-  std::string out;
-  out.reserve(decoded.size());
-  std::size_t i = 0;
-  while (i < decoded.size()) {
-    // Copy the run up to the next white space in one go.
-    std::size_t end = i;
-    std::size_t space = 0;
-    while (end < decoded.size()) {
-      if (!_may_be_space(decoded[end])) {
-        ++end;
-      } else if ((space = _space_at(decoded, end)) > 0) {
-        break;
-      } else {
-        ++end;
-      }
-    }
-    if (end > i) {
-      if (!out.empty()) out += ' ';
-      out.append(decoded, i, end - i);
-    }
+  std::string out = decode_character_references(text);
+  // Raw pointers: writes through a std::string would make the compiler reload its buffer at
+  // every byte.
+  char* const data = out.data();
+  const std::size_t size = out.size();
+  const std::string_view view(data, size);
+  std::size_t write = 0;
+  std::size_t read = 0;
+  bool in_space = false;
+  while (read < size) {
+    std::size_t n = 0;
     // U+00A0 is white space too, so it joins the run like any other.
-    i = end;
-    while (i < decoded.size() && (space = _space_at(decoded, i)) > 0) i += space;
+    if (SPACE_LEAD[static_cast<unsigned char>(data[read])] && (n = _space_at(view, read)) > 0) {
+      in_space = true;
+      read += n;
+      continue;
+    }
+    if (in_space && write > 0) data[write++] = ' ';
+    in_space = false;
+    data[write++] = data[read++];
   }
+  out.resize(write);
   return out;
 }
 
@@ -199,8 +195,8 @@ std::string OptionsListParser::_html_to_text(std::string_view html) {
   text = p.cell_tag.replace_all(text, " ");
   text = p.any_tag.replace_all(text, " ");
   text = decode_character_references(text);
-  text = _collapse_blanks(text);
-  return _collapse_empty_lines(text);
+  _collapse_blanks_and_empty_lines(text);
+  return text;
 }
 
 void OptionsListParser::_store_entry(std::string_view key, const std::string& section,

@@ -125,6 +125,8 @@ TEST(HtmlToText, Replacements) {
       {"a &lt;b&gt; c", "a <b> c"},
       {"a\xC2\xA0\t\r b", "a b"},
       {"x\n \n\n y", "x\n y"},
+      {"a \xC2\xA0\n \t\n\xC2\xA0" "b\n", "a \n b\n"},
+      {"a\n\xE2\x80\xA8 \n\t\xC2\xA0z", "a\n z"},
       {"x\n\xE2\x80\xA8\n", "x\n"},
       {"<h3 id=1>T</h3>", "\nT\n"},
       {"x <a\nhref='y'>link</a>", "x link "},
