@@ -1,22 +1,12 @@
 #include "deckhort/file_io.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#define DECKHORT_GETPID _getpid
-#else
-#include <unistd.h>
-#define DECKHORT_GETPID getpid
-#endif
-
 #include "deckhort/error.h"
+#include "deckhort/platform/file_copy.h"
 #include "deckhort/text.h"
 
 namespace deckhort {
@@ -41,12 +31,8 @@ std::string read_file_bytes(const fs::path& file) {
 }
 
 fs::path temporary_sibling(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path name = target.filename();
-  name += ".deckhort-tmp-" + std::to_string(DECKHORT_GETPID()) + "-" + std::to_string(now) + "-" +
-          std::to_string(counter.fetch_add(1));
-  return target.parent_path() / name;
+  // A short name, so the temporary file fits wherever the final name fits.
+  return target.parent_path() / platform::temporary_file_name();
 }
 
 void write_file_atomically(const fs::path& target, std::string_view bytes) {
