@@ -13,14 +13,12 @@ namespace {
 constexpr std::size_t LONGEST_NAME = 32;
 
 // Characters 0x80..0x9F of Windows-1252; 0 where that code page leaves the byte undefined.
-constexpr char32_t WINDOWS_1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t WINDOWS_1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-bool _is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool _is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int _digit_value(char c, bool hex) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -33,15 +31,12 @@ int _digit_value(char c, bool hex) {
 const NamedReference* _find_name(std::string_view name) {
   const NamedReference* begin = NAMED_REFERENCES;
   const NamedReference* end = NAMED_REFERENCES + NAMED_REFERENCE_COUNT;
-  const auto it = std::lower_bound(begin, end, name, [](const NamedReference& ref, std::string_view n) {
-    return ref.name < n;
-  });
+  const auto it =
+      std::lower_bound(begin, end, name, [](const NamedReference& ref, std::string_view n) { return ref.name < n; });
   return (it != end && it->name == name) ? it : nullptr;
 }
 
-bool _is_noncharacter(char32_t c) {
-  return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFEu) == 0xFFFEu;
-}
+bool _is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFEu) == 0xFFFEu; }
 
 // Controls other than HTML white space (tab, LF, FF, CR, space) are dropped, like noncharacters.
 bool _is_dropped(char32_t c) {

@@ -56,8 +56,8 @@ CatalogWriteLock::CatalogWriteLock(const fs::path& catalog_path)
   const fs::path lock_path = lock_file_for(catalog_path);
 #ifdef _WIN32
   HANDLE handle = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     throw Error(path_text(lock_path) + ": " + std::system_category().message(static_cast<int>(GetLastError())));
   }

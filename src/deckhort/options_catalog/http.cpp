@@ -111,8 +111,7 @@ void _configure(CURL* curl, Transfer& transfer, const FetchOptions& options, cha
 }
 
 // Runs one request; returns the status code, or throws with the reason.
-long _perform(CURL* curl, const std::string& url, Transfer& transfer, const FetchOptions& options,
-              char* error_buffer) {
+long _perform(CURL* curl, const std::string& url, Transfer& transfer, const FetchOptions& options, char* error_buffer) {
   transfer.body.clear();
   transfer.last_data = Clock::now();
   error_buffer[0] = '\0';
@@ -173,8 +172,8 @@ std::string fetch_html(const std::string& url, const FetchOptions& options) {
         throw Error("Weiterleitung von " + current + " nach " + next + " abgelehnt: von https zurück auf http");
       }
       if (redirects >= options.max_redirects) {
-        throw Error("Download von " + url + " fehlgeschlagen: mehr als " +
-                    std::to_string(options.max_redirects) + " Weiterleitungen");
+        throw Error("Download von " + url + " fehlgeschlagen: mehr als " + std::to_string(options.max_redirects) +
+                    " Weiterleitungen");
       }
       current = next;
       scheme = next_scheme;

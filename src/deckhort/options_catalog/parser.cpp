@@ -13,10 +13,10 @@
 namespace deckhort {
 
 using catalog_internal::Regex;
-using catalog_internal::RegexMatch;
 using catalog_internal::REGEX_CASELESS;
 using catalog_internal::REGEX_DOTALL;
 using catalog_internal::REGEX_PLAIN;
+using catalog_internal::RegexMatch;
 using catalog_internal::WS;
 
 namespace {
@@ -64,9 +64,7 @@ bool _is_whole_key(std::string_view text) { return !text.empty() && _key_run(tex
 // Byte length of the white-space character at `pos` (Deckhort's set), 0 when there is none.
 // Works on the bytes directly: the parser's hot loops run over megabytes of text.
 std::size_t _space_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
   const unsigned lead = byte(pos);
   if (lead < 0x80) return ((lead >= 0x09 && lead <= 0x0D) || (lead >= 0x1C && lead <= 0x20)) ? 1 : 0;
   const unsigned b1 = byte(pos + 1);
@@ -199,8 +197,7 @@ std::string OptionsListParser::_html_to_text(std::string_view html) {
   return text;
 }
 
-void OptionsListParser::_store_entry(std::string_view key, const std::string& section,
-                                     std::string_view description) {
+void OptionsListParser::_store_entry(std::string_view key, const std::string& section, std::string_view description) {
   _store(key, section, description, false);
 }
 
@@ -210,13 +207,13 @@ void OptionsListParser::_store(std::string_view key, const std::string& section,
   if (!_is_whole_key(trimmed_key)) return;
   const auto it = entries_.find(trimmed_key);
   const bool fills_description = it == entries_.end() || it->second.description.empty();
-  const bool fills_section = it == entries_.end() || it->second.section.empty() || it->second.section == UNKNOWN_SECTION;
+  const bool fills_section =
+      it == entries_.end() || it->second.section.empty() || it->second.section == UNKNOWN_SECTION;
   // An entry whose description and section are both set can no longer change.
   if (!fills_description && !fills_section) return;
   // Cleaning clean text changes it only where it holds a reference: skip the work otherwise.
-  std::string cleaned = (already_clean && description.find('&') == std::string_view::npos)
-                            ? std::string(description)
-                            : _clean_text(description);
+  std::string cleaned = (already_clean && description.find('&') == std::string_view::npos) ? std::string(description)
+                                                                                           : _clean_text(description);
   if (it == entries_.end()) {
     entries_.emplace(trimmed_key, CatalogEntry{trimmed_key, section, std::move(cleaned)});
     return;
@@ -269,8 +266,7 @@ void OptionsListParser::_marked_pass(std::string_view block, const std::string& 
   }
 }
 
-void OptionsListParser::_whole_page_pass(std::string_view html,
-                                         const std::vector<std::string>& headings_html) {
+void OptionsListParser::_whole_page_pass(std::string_view html, const std::vector<std::string>& headings_html) {
   std::set<std::string> section_names;
   for (const std::string& inner : headings_html) {
     std::string name = _clean_text(_patterns().any_tag.replace_all(decode_character_references(inner), " "));
@@ -318,9 +314,7 @@ CatalogMap OptionsListParser::parse(std::string_view html) {
   return std::move(entries_);
 }
 
-CatalogMap parse_options_catalog_from_valid_utf8(std::string_view html) {
-  return OptionsListParser().parse(html);
-}
+CatalogMap parse_options_catalog_from_valid_utf8(std::string_view html) { return OptionsListParser().parse(html); }
 
 CatalogMap parse_options_catalog_from_html(std::string_view html) {
   // The page arrives decoded; text from elsewhere that is not UTF-8 gets U+FFFD, never a crash

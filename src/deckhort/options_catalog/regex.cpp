@@ -26,8 +26,8 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) {
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                        &error, &offset, context);
+  code_ =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset, context);
   pcre2_compile_context_free(context);
   if (code_ == nullptr) {
     throw Error("Regulärer Ausdruck ungültig: " + _pcre2_message(error));
@@ -72,20 +72,16 @@ RegexMatch::RegexMatch(const Regex& regex)
 RegexMatch::~RegexMatch() { pcre2_match_data_free(data_); }
 
 bool RegexMatch::find(std::string_view subject, std::size_t start) {
-  const int rc = pcre2_match(regex_.code_, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), start, PCRE2_NO_UTF_CHECK, data_, nullptr);
+  const int rc = pcre2_match(regex_.code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                             PCRE2_NO_UTF_CHECK, data_, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw Error("Fehler beim Durchsuchen der Seite: " + _pcre2_message(rc));
   return true;
 }
 
-std::size_t RegexMatch::begin(int group) const {
-  return pcre2_get_ovector_pointer(data_)[2 * group];
-}
+std::size_t RegexMatch::begin(int group) const { return pcre2_get_ovector_pointer(data_)[2 * group]; }
 
-std::size_t RegexMatch::end(int group) const {
-  return pcre2_get_ovector_pointer(data_)[2 * group + 1];
-}
+std::size_t RegexMatch::end(int group) const { return pcre2_get_ovector_pointer(data_)[2 * group + 1]; }
 
 std::string_view RegexMatch::group(std::string_view subject, int group) const {
   const std::size_t b = begin(group);

@@ -94,8 +94,7 @@ CatalogMap merge_catalog_entries(const CatalogMap& existing, const CatalogMap& p
       if (is_blank(entry.description) && !is_blank(old->second.description)) {
         entry.description = old->second.description;
       }
-      if ((is_blank(entry.section) || entry.section == UNKNOWN_SECTION) &&
-          !is_blank(old->second.section)) {
+      if ((is_blank(entry.section) || entry.section == UNKNOWN_SECTION) && !is_blank(old->second.section)) {
         entry.section = old->second.section;
       }
     }
@@ -104,8 +103,7 @@ CatalogMap merge_catalog_entries(const CatalogMap& existing, const CatalogMap& p
   return merged;
 }
 
-void save_catalog(const fs::path& catalog_path, const CatalogMap& entries,
-                  const std::string& source_url) {
+void save_catalog(const fs::path& catalog_path, const CatalogMap& entries, const std::string& source_url) {
   const fs::path folder = catalog_path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;

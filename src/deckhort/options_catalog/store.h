@@ -48,7 +48,6 @@ CatalogMap merge_catalog_entries(const CatalogMap& existing, const CatalogMap& p
 
 // Writes the catalog (creating missing folders) atomically, stamped with the current UTC time.
 // Throws deckhort::Error when the folder or file cannot be written.
-void save_catalog(const std::filesystem::path& catalog_path, const CatalogMap& entries,
-                  const std::string& source_url);
+void save_catalog(const std::filesystem::path& catalog_path, const CatalogMap& entries, const std::string& source_url);
 
 }  // namespace deckhort

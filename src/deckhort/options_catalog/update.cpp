@@ -8,8 +8,7 @@
 namespace deckhort {
 
 // The site's host is kept in one place so that a move of VirtualDJ's site is a one-line change.
-const char* const DEFAULT_CATALOG_URL =
-    "https://www.virtualdj.com/manuals/virtualdj/appendix/optionslist.html";
+const char* const DEFAULT_CATALOG_URL = "https://www.virtualdj.com/manuals/virtualdj/appendix/optionslist.html";
 
 namespace catalog_internal {
 

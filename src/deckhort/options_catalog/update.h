@@ -17,7 +17,6 @@ extern const char* const DEFAULT_CATALOG_URL;
 // Throws deckhort::Error with the message on any failure; nothing is written unless the save
 // itself fails (which keeps the old file). Two updates of one catalog path never write at once,
 // inside this process or across processes.
-CatalogMap update_catalog(const std::filesystem::path& catalog_path,
-                          const std::string& url = DEFAULT_CATALOG_URL);
+CatalogMap update_catalog(const std::filesystem::path& catalog_path, const std::string& url = DEFAULT_CATALOG_URL);
 
 }  // namespace deckhort

@@ -34,8 +34,10 @@ Counts check_tokenizer_file(const std::string& name, bool apply_drop_rule) {
     std::string expected;
     bool text_only = true;
     for (const json& token : test_case.at("output")) {
-      if (token.at(0) != "Character") text_only = false;
-      else expected += token.at(1).get<std::string>();
+      if (token.at(0) != "Character")
+        text_only = false;
+      else
+        expected += token.at(1).get<std::string>();
     }
     if (!text_only) continue;
     if (apply_drop_rule) {
@@ -77,17 +79,17 @@ TEST(CharacterReferences, EdgeCases) {
     const char* input;
     const char* expected;
   } cases[] = {
-      {"&notit;", "\xC2\xACit;"},              // longest legacy prefix "not"
+      {"&notit;", "\xC2\xACit;"},  // longest legacy prefix "not"
       {"&notin;", "\xE2\x88\x89"},
-      {"&amp;lt;", "&lt;"},                    // decoded text is not scanned again
+      {"&amp;lt;", "&lt;"},  // decoded text is not scanned again
       {"a &unknown; b", "a &unknown; b"},
       {"&", "&"},
       {"&#", "&#"},
       {"&#x;", "&#x;"},
       {"&#65&#x42;&#X43", "ABC"},
       {"&#0;", "\xEF\xBF\xBD"},
-      {"&#x80;", "\xE2\x82\xAC"},              // Windows-1252 euro sign
-      {"&#x81;", ""},                          // C1 control without a Windows-1252 character
+      {"&#x80;", "\xE2\x82\xAC"},  // Windows-1252 euro sign
+      {"&#x81;", ""},              // C1 control without a Windows-1252 character
       {"&#xD800;", "\xEF\xBF\xBD"},
       {"&#x110000;", "\xEF\xBF\xBD"},
       {"&#99999999999999999999;", "\xEF\xBF\xBD"},

@@ -25,8 +25,8 @@ class HttpsDownload : public ::testing::Test {
     const std::string openssl = "/usr/bin/openssl";
     if (!std::filesystem::exists(openssl)) GTEST_SKIP() << "openssl is not installed";
     const auto made = test::run_process({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                                         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                         "-keyout", path_text(key), "-out", path_text(cert)});
+                                         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                         path_text(key), "-out", path_text(cert)});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     https = std::make_unique<test::LoopbackServer>(path_text(cert), path_text(key));
   }

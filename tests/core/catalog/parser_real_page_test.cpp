@@ -10,10 +10,8 @@ namespace {
 // The options list page rendered from the real clipping: every documented option must come
 // out under its section with its description.
 TEST(ParserRealPage, FindsEveryDocumentedOptionWithSectionAndDescription) {
-  const CatalogMap parsed =
-      parse_options_catalog_from_html(test::read_file(test::fixture("catalog/optionslist.html")));
-  const auto expected =
-      nlohmann::json::parse(test::read_file(test::fixture("catalog/optionslist.expected.json")));
+  const CatalogMap parsed = parse_options_catalog_from_html(test::read_file(test::fixture("catalog/optionslist.html")));
+  const auto expected = nlohmann::json::parse(test::read_file(test::fixture("catalog/optionslist.expected.json")));
   ASSERT_EQ(expected.size(), 426u);
   for (const auto& [name, entry] : expected.items()) {
     const auto it = parsed.find(name);

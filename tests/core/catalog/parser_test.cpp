@@ -51,28 +51,38 @@ TEST(Parser, SmallPages) {
        "<h2>S</h2><strong>alpha</strong> desc a <strong>two words</strong> after",
        {{"alpha", "S", "desc a"}}},
       {"name alone, then other text as its description",
-       "<h2>S</h2><p>gamma</p><p>(the description)</p>", {{"gamma", "S", "(the description)"}}},
+       "<h2>S</h2><p>gamma</p><p>(the description)</p>",
+       {{"gamma", "S", "(the description)"}}},
       {"name alone followed by name alone",
        "<h2>S</h2><p>one1</p><p>two2</p><p>: described</p>",
        {{"one1", "S", ""}, {"two2", "S", ": described"}}},
-      {"a one-character line does not break the pairing", "<p>delta</p><p>x</p><p>(desc)</p>",
+      {"a one-character line does not break the pairing",
+       "<p>delta</p><p>x</p><p>(desc)</p>",
        {{"delta", "(unknown)", "(desc)"}}},
       {"name alone on the last line", "<h2>S</h2><p>eps</p>", {{"eps", "S", ""}}},
-      {"word with a colon is only a description", "<h2>S</h2><p>zeta</p><p>Note: something</p><p>Other: x</p>",
+      {"word with a colon is only a description",
+       "<h2>S</h2><p>zeta</p><p>Note: something</p><p>Other: x</p>",
        {{"zeta", "S", "Note: something"}}},
       {"line break with an attribute does not break the line",
-       "<h2>S</h2><p>eta<br class=\"x\">Some text</p>", {{"eta", "S", "Some text"}}},
+       "<h2>S</h2><p>eta<br class=\"x\">Some text</p>",
+       {{"eta", "S", "Some text"}}},
       {"line break without attribute does",
-       "<h2>S</h2><p>eta<br>Some text</p>", {{"eta", "S", ""}, {"Some", "S", "text"}}},
+       "<h2>S</h2><p>eta<br>Some text</p>",
+       {{"eta", "S", ""}, {"Some", "S", "text"}}},
       {"no-break space as reference and as character",
-       "<h2>S</h2><p>theta&nbsp;desc one</p><p>iota\xC2\xA0" "desc two</p>",
+       "<h2>S</h2><p>theta&nbsp;desc one</p><p>iota\xC2\xA0"
+       "desc two</p>",
        {{"theta", "S", "desc one"}, {"iota", "S", "desc two"}}},
       {"keys differing in case are two entries",
        "<h2>S</h2><strong>Key</strong> upper<strong>key</strong> lower",
        {{"Key", "S", "upper"}, {"key", "S", "lower"}}},
       {"a name with a non-ASCII letter is never stored",
-       "<h2>S</h2><p>stra\xC3\x9F" "e description here</p><strong>stra\xC3\x9F" "e</strong> x", {}},
-      {"a reference escaped twice is decoded twice", "<h2>S</h2><strong>amp1</strong> R&amp;amp;B",
+       "<h2>S</h2><p>stra\xC3\x9F"
+       "e description here</p><strong>stra\xC3\x9F"
+       "e</strong> x",
+       {}},
+      {"a reference escaped twice is decoded twice",
+       "<h2>S</h2><strong>amp1</strong> R&amp;amp;B",
        {{"amp1", "S", "R&B"}}},
       {"a line break inside a heading splits it in the whole-page pass",
        "<h2>Audio\n&amp; Video</h2><strong>opt</strong> text",
@@ -125,7 +135,9 @@ TEST(HtmlToText, Replacements) {
       {"a &lt;b&gt; c", "a <b> c"},
       {"a\xC2\xA0\t\r b", "a b"},
       {"x\n \n\n y", "x\n y"},
-      {"a \xC2\xA0\n \t\n\xC2\xA0" "b\n", "a \n b\n"},
+      {"a \xC2\xA0\n \t\n\xC2\xA0"
+       "b\n",
+       "a \n b\n"},
       {"a\n\xE2\x80\xA8 \n\t\xC2\xA0z", "a\n z"},
       {"x\n\xE2\x80\xA8\n", "x\n"},
       {"<h3 id=1>T</h3>", "\nT\n"},
@@ -137,7 +149,9 @@ TEST(HtmlToText, Replacements) {
 }
 
 TEST(CleanText, DecodesCollapsesAndTrims) {
-  EXPECT_EQ(OptionsListParser::_clean_text("  a&nbsp;&amp;\xE2\x80\xA8" "b\x1F c \xE3\x80\x80"), "a & b c");
+  EXPECT_EQ(OptionsListParser::_clean_text("  a&nbsp;&amp;\xE2\x80\xA8"
+                                           "b\x1F c \xE3\x80\x80"),
+            "a & b c");
   EXPECT_EQ(OptionsListParser::_clean_text(""), "");
   EXPECT_EQ(OptionsListParser::_clean_text("\t\n"), "");
 }

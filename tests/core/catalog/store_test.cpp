@@ -62,8 +62,7 @@ TEST(CatalogStore, WritesAnEmptyCatalogAndCreatesMissingFolders) {
             "{\n  \"generated_at\": \"STAMP\",\n  \"source\": \"u\",\n  \"key_count\": 0,\n  \"keys\": {}\n}");
   const CatalogSnapshot snapshot = load_catalog_snapshot(file);
   ASSERT_TRUE(snapshot.generated_at.has_value());
-  EXPECT_TRUE(std::regex_match(*snapshot.generated_at,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?Z)")))
+  EXPECT_TRUE(std::regex_match(*snapshot.generated_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?Z)")))
       << *snapshot.generated_at;
   EXPECT_EQ(snapshot.key_count, 0);
 }
@@ -96,11 +95,14 @@ TEST(CatalogStore, ReadsWhatTheFileHolds) {
       {"first version", "{\"generated_at\": null, \"source\": null, \"keys\": {}}", {}, 0, std::nullopt},
       {"stored key_count is not trusted",
        "{\"generated_at\": \"2025-01-31T14:05:09Z\", \"key_count\": 5, \"keys\": {\"a\": \"S\", \"b\": {}, \"c\": {}}}",
-       {{"a", "S", ""}, {"b", "", ""}, {"c", "", ""}}, 3, "2025-01-31T14:05:09Z"},
+       {{"a", "S", ""}, {"b", "", ""}, {"c", "", ""}},
+       3,
+       "2025-01-31T14:05:09Z"},
       {"short forms and missing members",
        "{\"keys\": {\"s\": \"Browser\", \"n\": 5, \"z\": null, \"o\": {\"section\": \"X\", \"extra\": 1},"
        " \"t\": {\"section\": true, \"description\": [1, 2]}}}",
-       {{"s", "Browser", ""}, {"n", "5", ""}, {"z", "", ""}, {"o", "X", ""}, {"t", "true", "[1,2]"}}, 5,
+       {{"s", "Browser", ""}, {"n", "5", ""}, {"z", "", ""}, {"o", "X", ""}, {"t", "true", "[1,2]"}},
+       5,
        std::nullopt},
       {"CR LF line ends and no keys member", "{\r\n  \"generated_at\": 12\r\n}", {}, 0, "12"},
   };
@@ -146,8 +148,8 @@ TEST(CatalogStore, MalformedFilesFailBothReadersWithTheReason) {
   for (const auto& c : cases) {
     test::TempDir dir;
     test::write_file(dir / "c.json", c.text);
-    for (const auto& read : {+[](const fs::path& p) { load_catalog(p); },
-                             +[](const fs::path& p) { load_catalog_snapshot(p); }}) {
+    for (const auto& read :
+         {+[](const fs::path& p) { load_catalog(p); }, +[](const fs::path& p) { load_catalog_snapshot(p); }}) {
       try {
         read(dir / "c.json");
         ADD_FAILURE() << "no failure for " << c.reason;
@@ -161,14 +163,10 @@ TEST(CatalogStore, MalformedFilesFailBothReadersWithTheReason) {
 
 TEST(CatalogMerge, Rules) {
   const CatalogMap existing = {
-      {"kept", {"kept", "Old", "hand written"}},
-      {"dropped", {"dropped", "Old", ""}},
-      {"blank", {"blank", "Old", " \t "}},
-      {"secUnknown", {"secUnknown", "Audio", "x"}},
-      {"secNew", {"secNew", "Audio", "x"}},
-      {"secBlank", {"secBlank", "(unknown)", "x"}},
-      {"descOld", {"descOld", "S", "  old  text "}},
-      {"descBoth", {"descBoth", "S", "old"}},
+      {"kept", {"kept", "Old", "hand written"}},     {"dropped", {"dropped", "Old", ""}},
+      {"blank", {"blank", "Old", " \t "}},           {"secUnknown", {"secUnknown", "Audio", "x"}},
+      {"secNew", {"secNew", "Audio", "x"}},          {"secBlank", {"secBlank", "(unknown)", "x"}},
+      {"descOld", {"descOld", "S", "  old  text "}}, {"descBoth", {"descBoth", "S", "old"}},
       {"secBlankOld", {"secBlankOld", " ", "x"}},
   };
   const CatalogMap parsed = {
