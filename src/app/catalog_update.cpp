@@ -65,11 +65,11 @@ CatalogUpdateOutcome run_catalog_update(const std::filesystem::path& catalog_pat
 }
 
 void MigrateTab::_update_options_catalog() {
+  // A malformed address rule fails here, before anything marks an update as running.
+  const std::string url = rules_text(app_.rules, "catalog_url", DEFAULT_CATALOG_URL);
   // One update at a time: a second writer of the catalog file would race the first.
   if (catalog_update_running_->exchange(true)) return;
   catalog_button->setEnabled(false);
-
-  const std::string url = rules_text(app_.rules, "catalog_url", DEFAULT_CATALOG_URL);
   const std::filesystem::path catalog_path = app_.catalog_path;
   std::shared_ptr<UiQueue> ui = app_.ui_queue();
   QPlainTextEdit* pane = log_migrate;

@@ -381,12 +381,15 @@ void MigrateTab::_open_settings_dialog() {
 
   // The comparison may download the catalog: it runs beside the window, which stays responsive,
   // and the dialog opens once it is done. Its failure reaches the handler of unexpected errors.
+  // Until the comparison is done, the busy pointer over the tab says that something is coming.
+  if (settings_pending_++ == 0) setCursor(Qt::BusyCursor);
   std::thread([this, ui = app_.ui_queue(), rules = app_.rules, catalog_path = app_.catalog_path, backup_xml,
                target_xml] {
     try {
       std::vector<DiffItem> items = compute_diffs(backup_xml, target_xml, rules);
       std::map<std::string, std::string> descriptions = _catalog_descriptions(catalog_path, items);
       ui->post([this, items = std::move(items), descriptions = std::move(descriptions)]() mutable {
+        _settings_comparison_done();
         auto* dialog = new SettingsDialog(&app_, app_.prompter(), std::move(items), std::move(descriptions),
                                           [app = &app_](std::vector<std::string> keys) {
                                             app->set_selected_setting_keys(std::move(keys));
@@ -394,9 +397,16 @@ void MigrateTab::_open_settings_dialog() {
         dialog->show();
       });
     } catch (...) {
-      ui->post([error = std::current_exception()] { std::rethrow_exception(error); });
+      ui->post([this, error = std::current_exception()] {
+        _settings_comparison_done();
+        std::rethrow_exception(error);
+      });
     }
   }).detach();
+}
+
+void MigrateTab::_settings_comparison_done() {
+  if (--settings_pending_ == 0) unsetCursor();
 }
 
 }  // namespace deckhort::app

@@ -90,9 +90,11 @@ class MigrateTab : public QWidget {
   QWidget* _build_backup_group();
   QWidget* _build_folder_group();
   void _choose_mode(const QString& mode);
+  void _settings_comparison_done();
 
   App& app_;
   QGridLayout* folders_grid_ = nullptr;
+  int settings_pending_ = 0;  // comparisons for the settings.xml dialog still running
   // Shared with the update's thread, which may outlive the tab while the window closes.
   std::shared_ptr<std::atomic<bool>> catalog_update_running_ = std::make_shared<std::atomic<bool>>(false);
 };

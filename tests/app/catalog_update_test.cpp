@@ -267,6 +267,17 @@ TEST_F(CatalogUpdateTest, ASecondPressWhileAnUpdateRunsStartsNoSecondDownload) {
   EXPECT_EQ(server.requests(), 2);
 }
 
+TEST_F(CatalogUpdateTest, AnAddressRuleThatIsNoTextLeavesTheButtonUsable) {
+  env.app().rules["catalog_url"] = 5;
+  QTest::mouseClick(env.tab().catalog_button, Qt::LeftButton);
+  const auto errors = env.prompter().of_kind("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, "Unerwarteter Fehler");
+  EXPECT_FALSE(env.tab().catalog_update_running());
+  EXPECT_TRUE(env.tab().catalog_button->isEnabled());
+  EXPECT_EQ(server.requests(), 0);
+}
+
 // The stamp is shown in the computer's local time; TZ makes that one hour ahead of UTC.
 class SnapshotLineTest : public ::testing::Test {
  protected:
