@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>

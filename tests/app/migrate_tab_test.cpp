@@ -1,6 +1,7 @@
 // The Migration tab: profiles and the folder checklist, the start checks, and migrations run
 // through the window into a real target folder.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct ProfileCase {
   Names folders;
   Names minimum;      // ticked in mode "minimum"
   Names recommended;  // ticked in mode "recommended" (the default)
+
+  friend void PrintTo(const ProfileCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ProfileTest : public ::testing::TestWithParam<ProfileCase> {};
@@ -150,6 +153,8 @@ struct CheckCase {
   bool delete_backup;
   std::string folder_text;  // "<target>" for the real target
   std::string message;
+
+  friend void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StartCheckTest : public ::testing::TestWithParam<CheckCase> {};

@@ -3,6 +3,7 @@
 
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,8 @@ TEST_F(SettingsDialogTest, ShowsTheCatalogsDescriptionTrimmed) {
 struct OpenCheck {
   const char* name;
   std::string message;  // "<backup>"/"<target>" stand for the full paths of the two files
+
+  friend void PrintTo(const OpenCheck& c, std::ostream* out) { *out << c.name; }
 };
 
 class SettingsDialogCheckTest : public SettingsDialogTest, public ::testing::WithParamInterface<OpenCheck> {};

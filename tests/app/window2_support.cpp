@@ -55,7 +55,9 @@ void ensure_application() {
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
-  static app::DeckhortApplication application(argc, argv);
+  // Never destroyed: a QApplication torn down among the static destructors at exit crashes in
+  // Qt's input device clean-up, after every test has passed.
+  new app::DeckhortApplication(argc, argv);
 }
 
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
