@@ -19,8 +19,10 @@ namespace {
 // are decoded here rather than by pugixml, which would leave unknown ones in place unnoticed.
 // Fragment mode only so that text outside the root element reaches the tree and can be refused;
 // the single root is checked here.
-constexpr unsigned PARSE_OPTIONS =
-    pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_fragment;
+// Comments, the declaration and the document type are parsed only to be checked, never kept.
+constexpr unsigned PARSE_OPTIONS = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol |
+                                   pugi::parse_wconv_attribute | pugi::parse_fragment | pugi::parse_comments |
+                                   pugi::parse_declaration | pugi::parse_doctype;
 
 std::string status_reason(pugi::xml_parse_status status) {
   switch (status) {
@@ -92,7 +94,18 @@ class TreeBuilder {
     return out;
   }
 
+  // pugixml lets through a few things that XML forbids; they are refused like any other fault.
+  void check_comment(pugi::xml_node node) const {
+    const std::string_view value(node.value());
+    if (value.find("--") != std::string_view::npos || (!value.empty() && value.back() == '-')) {
+      fail("„--“ innerhalb eines Kommentars", node.offset_debug());
+    }
+  }
+
   void add_character_data(XmlElement& parent, XmlElement* last_child, pugi::xml_node node) const {
+    if (node.type() == pugi::node_pcdata && std::string_view(node.value()).find("]]>") != std::string_view::npos) {
+      fail("„]]>“ im Text", node.offset_debug());
+    }
     std::string chunk =
         node.type() == pugi::node_cdata ? std::string(node.value()) : decode(node.value(), node.offset_debug());
     std::optional<std::string>& slot = last_child ? last_child->tail : parent.text;
@@ -107,19 +120,55 @@ class TreeBuilder {
     for (pugi::xml_attribute attribute : node.attributes()) {
       std::string name = attribute.name();
       if (element.attribute(name)) fail("Attribut „" + displayable(name) + "“ doppelt", node.offset_debug());
+      if (std::strchr(attribute.value(), '<')) {
+        fail("„<“ im Wert des Attributs „" + displayable(name) + "“", node.offset_debug());
+      }
       element.attributes.emplace_back(std::move(name), decode(attribute.value(), node.offset_debug()));
+    }
+  }
+
+  // The declaration only as the very first bytes, with a version; one document type, before the
+  // root element; comments anywhere but with no "--" inside.
+  void check_prolog_node(pugi::xml_node node, bool first, bool after_root, bool& doctype_seen) const {
+    switch (node.type()) {
+      case pugi::node_declaration:
+        // offset_debug() points just past "<?".
+        if (!first || node.offset_debug() != 2 || std::string_view(node.name()) != "xml") {
+          fail("XML-Deklaration nicht am Dateianfang", node.offset_debug());
+        }
+        if (std::string_view(node.first_attribute().name()) != "version") {
+          fail("XML-Deklaration ohne „version“", node.offset_debug());
+        }
+        break;
+      case pugi::node_doctype:
+        if (doctype_seen || after_root) fail("Dokumenttyp-Deklaration an falscher Stelle", node.offset_debug());
+        doctype_seen = true;
+        break;
+      case pugi::node_comment:
+        check_comment(node);
+        break;
+      default:
+        break;
     }
   }
 
   XmlDocument build(const pugi::xml_document& parsed) const {
     pugi::xml_node root_node;
+    bool first = true;
+    bool doctype_seen = false;
     for (pugi::xml_node node : parsed.children()) {
       if (node.type() == pugi::node_element) {
         if (root_node) fail("mehr als ein Wurzelelement", node.offset_debug());
         root_node = node;
-      } else if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) && !is_blank(node.value())) {
+      } else if (node.type() == pugi::node_cdata ||
+                 (node.type() == pugi::node_pcdata &&
+                  std::strspn(node.value(), " \t\r\n") != std::strlen(node.value()))) {
+        // Outside the root XML allows its own four white-space characters and nothing else.
         fail("Text außerhalb des Wurzelelements", node.offset_debug());
+      } else {
+        check_prolog_node(node, first, static_cast<bool>(root_node), doctype_seen);
       }
+      first = false;
     }
     if (!root_node) fail("kein Wurzelelement", static_cast<std::ptrdiff_t>(text_.size()));
 
@@ -137,6 +186,8 @@ class TreeBuilder {
           stack.emplace_back(child, last_child);
         } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
           add_character_data(*element, last_child, child);
+        } else if (child.type() == pugi::node_comment) {
+          check_comment(child);
         }
       }
     }
