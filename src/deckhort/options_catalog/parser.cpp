@@ -223,10 +223,32 @@ void OptionsListParser::_store(std::string_view key, const std::string& section,
   if (fills_section && !section.empty() && section != UNKNOWN_SECTION) entry.section = section;
 }
 
+bool OptionsListParser::_is_settled(std::string_view key) const {
+  const auto it = entries_.find(std::string(key));
+  if (it == entries_.end()) return false;
+  const CatalogEntry& entry = it->second;
+  return !entry.description.empty() && !entry.section.empty() && entry.section != UNKNOWN_SECTION;
+}
+
+// A line that starts with a key whose entry can no longer change, followed by white space or
+// the line's end, cannot change the map: as "name text" it stores that key again, as a name
+// alone it only makes that key pending, and storing it later changes nothing either. Such lines
+// (most lines of a real page) are skipped without cleaning them.
+bool OptionsListParser::_starts_with_settled_key(std::string_view raw) const {
+  std::size_t start = 0;
+  for (std::size_t n = 0; start < raw.size() && (n = _space_at(raw, start)) > 0;) start += n;
+  const std::size_t run = _key_run(raw.substr(start));
+  if (run == 0) return false;
+  const std::size_t after = start + run;
+  if (after < raw.size() && _space_at(raw, after) == 0) return false;
+  return _is_settled(raw.substr(start, run));
+}
+
 void OptionsListParser::_add_from_text_block(std::string_view text, const std::string& section) {
   std::string pending_key;
   bool pending = false;
   for (const std::string& raw : split_lines(text)) {
+    if (!pending && _starts_with_settled_key(raw)) continue;
     const std::string line = _clean_text(raw);
     // Four bytes hold at most one character, so only short lines need counting.
     if (line.empty() || (line.size() < 4 * SHORTEST_LINE && code_point_count(line) < SHORTEST_LINE)) continue;
@@ -260,9 +282,10 @@ void OptionsListParser::_marked_pass(std::string_view block, const std::string& 
     if (!block.empty() && block.back() == '\n' && block.size() - 1 >= start) end = block.size() - 1;
     if (boundary.find(block, start)) end = std::min(end, boundary.begin());
     const std::string key = _clean_text(head.group(block, 1));
+    pos = end;
+    if (_is_settled(key)) continue;  // its description would change nothing
     const std::string description = _clean_text(_html_to_text(block.substr(start, end - start)));
     _store(key, section, description, true);
-    pos = end;
   }
 }
 

@@ -33,6 +33,9 @@ class OptionsListParser {
  private:
   // `already_clean`: the description is the result of _clean_text (cleaned once more here).
   void _store(std::string_view key, const std::string& section, std::string_view description, bool already_clean);
+  // True when the key's entry has a description and a section: no store can change it.
+  bool _is_settled(std::string_view key) const;
+  bool _starts_with_settled_key(std::string_view raw_line) const;
   void _marked_pass(std::string_view block, const std::string& section);
   void _whole_page_pass(std::string_view html, const std::vector<std::string>& headings_html);
 
