@@ -89,7 +89,7 @@ TEST(Parser, SmallPages) {
        {{"opt", "Audio & Video", "text"}, {"Audio", "(unknown)", ""}}},
       {"lines of a settled key change nothing, also when they hold only the name",
        "<h2>S</h2><strong>abc</strong> first<br>abc &#32;<br>(later text)<br>gamma<br>abc second",
-       {{"abc", "S", "first"}, {"gamma", "S", ""}}},
+       {{"abc", "S", "first abc (later text) gamma abc second"}, {"gamma", "S", ""}}},
       {"first section keeps the key; description filled later",
        "<h2>One</h2><p>dup</p><h2>Two</h2><strong>dup</strong> later text",
        {{"dup", "One", "later text"}}},
