@@ -167,10 +167,11 @@ std::optional<std::string> local_time_text(const std::string& stored) {
   }
   const auto stamp = read_stamp(text);
   if (!stamp) return std::nullopt;
-  if (!stamp->offset_seconds) return two_digit_fields(stamp->day, stamp->month, stamp->year, stamp->hour, stamp->minute);
-  const std::int64_t utc = days_from_civil(stamp->year, static_cast<unsigned>(stamp->month),
-                                           static_cast<unsigned>(stamp->day)) * 86400 +
-                           stamp->hour * 3600 + stamp->minute * 60 + stamp->second - *stamp->offset_seconds;
+  if (!stamp->offset_seconds)
+    return two_digit_fields(stamp->day, stamp->month, stamp->year, stamp->hour, stamp->minute);
+  const std::int64_t utc =
+      days_from_civil(stamp->year, static_cast<unsigned>(stamp->month), static_cast<unsigned>(stamp->day)) * 86400 +
+      stamp->hour * 3600 + stamp->minute * 60 + stamp->second - *stamp->offset_seconds;
   const QDateTime local = QDateTime::fromSecsSinceEpoch(utc, Qt::LocalTime);
   if (!local.isValid()) return std::nullopt;
   const QDate date = local.date();
@@ -225,9 +226,9 @@ CatalogChangesDialog::CatalogChangesDialog(QWidget* parent, Prompter& prompter,
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(0);
 
-  const std::string header = _fmt_snapshot("Letzte Abfrage", previous_snapshot) + "\n" +
-                             _fmt_snapshot("Aktuell", current_snapshot) + "\nNeu: " +
-                             std::to_string(added_keys.size()) + " | Entfernt: " + std::to_string(removed_keys.size());
+  const std::string header =
+      _fmt_snapshot("Letzte Abfrage", previous_snapshot) + "\n" + _fmt_snapshot("Aktuell", current_snapshot) +
+      "\nNeu: " + std::to_string(added_keys.size()) + " | Entfernt: " + std::to_string(removed_keys.size());
   header_ = new QLabel(qt_text(header), this);
   header_->setObjectName("catalog_changes_header");
   header_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

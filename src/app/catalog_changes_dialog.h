@@ -25,9 +25,9 @@ class CatalogChangesDialog : public QDialog {
 
  public:
   // Not modal; deletes itself when closed.
-  CatalogChangesDialog(QWidget* parent, Prompter& prompter,
-                       const CatalogSnapshot& previous_snapshot, const CatalogSnapshot& current_snapshot,
-                       const std::vector<std::string>& added_keys, const std::vector<std::string>& removed_keys);
+  CatalogChangesDialog(QWidget* parent, Prompter& prompter, const CatalogSnapshot& previous_snapshot,
+                       const CatalogSnapshot& current_snapshot, const std::vector<std::string>& added_keys,
+                       const std::vector<std::string>& removed_keys);
 
   // "{prefix}: {stamp}, {count} Keys", the stamp in local time as "%d.%m.%Y %H:%M", or
   // "kein lokaler Stand" without one; a stamp that is no ISO 8601 date and time shows as stored.

@@ -102,8 +102,8 @@ void MigrateTab::_show_catalog_changes_dialog(const CatalogSnapshot& previous_sn
                                               const CatalogSnapshot& current_snapshot,
                                               const std::vector<std::string>& added_keys,
                                               const std::vector<std::string>& removed_keys) {
-  auto* dialog = new CatalogChangesDialog(&app_, app_.prompter(), previous_snapshot, current_snapshot, added_keys,
-                                          removed_keys);
+  auto* dialog =
+      new CatalogChangesDialog(&app_, app_.prompter(), previous_snapshot, current_snapshot, added_keys, removed_keys);
   dialog->show();
 }
 

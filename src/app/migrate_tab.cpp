@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -390,10 +390,9 @@ void MigrateTab::_open_settings_dialog() {
       std::map<std::string, std::string> descriptions = _catalog_descriptions(catalog_path, items);
       ui->post([this, items = std::move(items), descriptions = std::move(descriptions)]() mutable {
         _settings_comparison_done();
-        auto* dialog = new SettingsDialog(&app_, app_.prompter(), std::move(items), std::move(descriptions),
-                                          [app = &app_](std::vector<std::string> keys) {
-                                            app->set_selected_setting_keys(std::move(keys));
-                                          });
+        auto* dialog = new SettingsDialog(
+            &app_, app_.prompter(), std::move(items), std::move(descriptions),
+            [app = &app_](std::vector<std::string> keys) { app->set_selected_setting_keys(std::move(keys)); });
         dialog->show();
       });
     } catch (...) {

@@ -33,9 +33,7 @@ const char* const NO_DESCRIPTION = "Für diesen Key ist keine Beschreibung im Op
 
 enum Column { COL_CAT, COL_SEL, COL_KEY, COL_A, COL_B, COLUMN_COUNT };
 
-QString qt_text(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString qt_text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The category a filter shows; empty for "alle" and for any name outside the list.
 std::string category_of_filter(const QString& filter) {
@@ -145,8 +143,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   layout->addLayout(buttons);
 
   connect(filter_, &QComboBox::currentTextChanged, this, [this] { refresh_tree(); });
-  connect(all_on, &QPushButton::clicked, this, [this] { _bulk_select(get_filtered_items(), true, [this] { refresh_tree(); }); });
-  connect(all_off, &QPushButton::clicked, this, [this] { _bulk_select(get_filtered_items(), false, [this] { refresh_tree(); }); });
+  connect(all_on, &QPushButton::clicked, this,
+          [this] { _bulk_select(get_filtered_items(), true, [this] { refresh_tree(); }); });
+  connect(all_off, &QPushButton::clicked, this,
+          [this] { _bulk_select(get_filtered_items(), false, [this] { refresh_tree(); }); });
   connect(table_, &QTreeWidget::itemSelectionChanged, this, [this] { update_description(); });
   connect(apply, &QPushButton::clicked, this, &SettingsDialog::apply_and_close);
   connect(cancel, &QPushButton::clicked, this, &QDialog::close);

@@ -206,8 +206,8 @@ TEST_F(CatalogUpdateTest, KeysWithoutDescriptionThatLeaveThePageAreReportedRemov
 struct FailureCase {
   const char* name;
   std::string page;
-  std::string catalog;     // written over the catalog before the press, when not empty
-  bool empty_url = false;  // the rules name an empty address
+  std::string catalog;       // written over the catalog before the press, when not empty
+  bool empty_url = false;    // the rules name an empty address
   std::string message_part;  // the failing operation's own message holds this
 
   friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }

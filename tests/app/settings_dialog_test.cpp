@@ -37,15 +37,16 @@ const char* const NO_DESCRIPTION = "Für diesen Key ist keine Beschreibung im Op
 std::string rules_json(const std::string& risk_keys) {
   return std::string(R"({"catalog_url": ")") + DEAD_URL + R"(",
   "volatile_explicit_keys": ["settings/options/vol1"],
-  "risk_explicit_keys": [)" + risk_keys + R"(],
+  "risk_explicit_keys": [)" +
+         risk_keys + R"(],
   "portable_explicit_keys": ["settings/options/port1"]})";
 }
 const std::string RISK_KEYS = R"("settings/options/risk1", "settings/options/risk2")";
 
-const std::string BACKUP_XML = settings_xml({{"onlyA", "x"}, {"port1", "a1"}, {"risk1", "a2"}, {"risk2", "a3"},
-                                             {"same", "1"}, {"unk1", "a5"}, {"vol1", "a4"}});
-const std::string TARGET_XML = settings_xml({{"onlyB", "y"}, {"port1", "b1"}, {"risk1", "b2"}, {"risk2", "b3"},
-                                             {"same", "1"}, {"unk1", "b5"}, {"vol1", "b4"}});
+const std::string BACKUP_XML = settings_xml(
+    {{"onlyA", "x"}, {"port1", "a1"}, {"risk1", "a2"}, {"risk2", "a3"}, {"same", "1"}, {"unk1", "a5"}, {"vol1", "a4"}});
+const std::string TARGET_XML = settings_xml(
+    {{"onlyB", "y"}, {"port1", "b1"}, {"risk1", "b2"}, {"risk2", "b3"}, {"same", "1"}, {"unk1", "b5"}, {"vol1", "b4"}});
 
 std::string key(const std::string& tag) { return "settings/options/" + tag; }
 
@@ -308,8 +309,10 @@ TEST_P(SettingsDialogCheckTest, RefusesToOpenWithAnErrorBox) {
   QTest::mouseClick(env.tab().settings_button, Qt::LeftButton);
 
   std::string expected = GetParam().message;
-  if (const auto at = expected.find("<backup>"); at != std::string::npos) expected.replace(at, 8, path_text(backup_xml));
-  if (const auto at = expected.find("<target>"); at != std::string::npos) expected.replace(at, 8, path_text(target_xml));
+  if (const auto at = expected.find("<backup>"); at != std::string::npos)
+    expected.replace(at, 8, path_text(backup_xml));
+  if (const auto at = expected.find("<target>"); at != std::string::npos)
+    expected.replace(at, 8, path_text(target_xml));
   const auto errors = env.prompter().of_kind("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Fehler");
@@ -320,12 +323,12 @@ TEST_P(SettingsDialogCheckTest, RefusesToOpenWithAnErrorBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, SettingsDialogCheckTest,
-    ::testing::Values(
-        OpenCheck{"NoBackup", "Bitte zuerst ein Backup auswählen."},
-        OpenCheck{"NoBackupSettings", "settings.xml im Backup nicht gefunden: <backup>"},
-        OpenCheck{"NoTargetSettings", "settings.xml im Ziel nicht gefunden: <target>\nBitte VirtualDJ einmal starten."},
-        OpenCheck{"EmptyFolderText",
-                  "settings.xml im Ziel nicht gefunden: settings.xml\nBitte VirtualDJ einmal starten."}),
+    ::testing::Values(OpenCheck{"NoBackup", "Bitte zuerst ein Backup auswählen."},
+                      OpenCheck{"NoBackupSettings", "settings.xml im Backup nicht gefunden: <backup>"},
+                      OpenCheck{"NoTargetSettings",
+                                "settings.xml im Ziel nicht gefunden: <target>\nBitte VirtualDJ einmal starten."},
+                      OpenCheck{"EmptyFolderText",
+                                "settings.xml im Ziel nicht gefunden: settings.xml\nBitte VirtualDJ einmal starten."}),
     [](const ::testing::TestParamInfo<OpenCheck>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SettingsDialogTest, AMalformedSettingsFileShowsAnUnexpectedErrorAndNoDialog) {

@@ -37,7 +37,9 @@ void write_real_catalog(const fs::path& catalog_path) {
   save_catalog(catalog_path, catalog, "https://www.virtualdj.com/manuals/virtualdj/appendix/optionslist.html");
 }
 
-bool save(QWidget* widget, const fs::path& file) { return widget->grab().save(QString::fromStdString(path_text(file))); }
+bool save(QWidget* widget, const fs::path& file) {
+  return widget->grab().save(QString::fromStdString(path_text(file)));
+}
 
 TEST(Window2Screenshots, MigrationTabAndDialogs) {
   const char* out = std::getenv("DECKHORT_SCREENSHOT_DIR");
@@ -46,19 +48,18 @@ TEST(Window2Screenshots, MigrationTabAndDialogs) {
   fs::create_directories(out_dir);
 
   WindowEnv env;
-  const std::vector<std::string> folders = {"Cache",   "Devices",   "Folders", "History", "Mappers",
+  const std::vector<std::string> folders = {"Cache",     "Devices",   "Folders", "History", "Mappers",
                                             "Playlists", "Plugins64", "Sampler", "Skins"};
-  env.make_backup("25-03-13_23-59-59_STUDIO-PC", folders,
-                  read_file(fixture("real/vdj-settings-win-b6613-d.xml")));
-  env.make_backup("25-03-14_10-00-00_STUDIO-PC", folders,
-                  read_file(fixture("real/vdj-settings-win-b6613-d.xml")));
+  env.make_backup("25-03-13_23-59-59_STUDIO-PC", folders, read_file(fixture("real/vdj-settings-win-b6613-d.xml")));
+  env.make_backup("25-03-14_10-00-00_STUDIO-PC", folders, read_file(fixture("real/vdj-settings-win-b6613-d.xml")));
   write_file(env.target() / "settings.xml", read_file(fixture("real/vdj-settings-mac-b6613-c.xml")));
   write_real_catalog(env.config() / "options_catalog.json");
   app::App& window = env.start();
   window.tabs->setCurrentIndex(1);
   window.show();
-  env.app()._log(env.tab().log_migrate, "Options-Katalog: lade https://www.virtualdj.com/manuals/virtualdj/appendix/"
-                                        "optionslist.html ...");
+  env.app()._log(env.tab().log_migrate,
+                 "Options-Katalog: lade https://www.virtualdj.com/manuals/virtualdj/appendix/"
+                 "optionslist.html ...");
   env.app()._log(env.tab().log_migrate, "Options-Katalog aktualisiert: 426 Keys");
   env.app()._log(env.tab().log_migrate, "Vorher: 420 Keys | Jetzt: 426 Keys");
   ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
@@ -78,7 +79,8 @@ TEST(Window2Screenshots, MigrationTabAndDialogs) {
   EXPECT_TRUE(save(&window, out_dir / "migration-tab.png"));
 
   auto* changes = new app::CatalogChangesDialog(
-      &window, env.prompter(), CatalogSnapshot{"2025-02-18T09:12:40Z", 420}, CatalogSnapshot{"2025-03-14T10:02:11Z", 426},
+      &window, env.prompter(), CatalogSnapshot{"2025-02-18T09:12:40Z", 420},
+      CatalogSnapshot{"2025-03-14T10:02:11Z", 426},
       {"crossfaderHamsterSmooth", "stemsSeparationQuality", "videoSkinTransparency"}, {"legacyVinylBrake"});
   changes->show();
   QTest::qWait(100);

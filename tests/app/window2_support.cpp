@@ -134,8 +134,9 @@ std::string settings_xml(const std::vector<std::pair<std::string, std::string>>&
 }
 
 std::string options_page(const std::vector<std::string>& keys, const std::vector<std::string>& bare_keys) {
-  std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Options</title></head><body>\n"
-                     "<div class=\"manual\">\n<h1>List of Options</h1>\n<h2>Options</h2>\n";
+  std::string html =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Options</title></head><body>\n"
+      "<div class=\"manual\">\n<h1>List of Options</h1>\n<h2>Options</h2>\n";
   for (const auto& key : keys) {
     html += "<div class=\"option\"><strong>" + key + "</strong><br />\nSets, in this test, " + key + ".\n</div>\n";
   }
