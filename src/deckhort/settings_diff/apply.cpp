@@ -46,7 +46,8 @@ class TargetEditor {
     const std::vector<std::string_view> segments = split_path(parsed.path);
     XmlElement* parent = nullptr;
     XmlElement* element = target_.root();
-    std::string path(segments.front());
+    // The walk does not compare the root's tag, so paths in the target start with its own.
+    std::string path = element->tag;
     for (std::size_t i = 1; i < segments.size(); ++i) {
       parent = element;
       path.push_back('/');
@@ -67,7 +68,7 @@ class TargetEditor {
     }
     if (!parent && !reusable(*element, parsed, path)) return nullptr;
     if (created) {
-      for (const auto& [name, value] : parsed.attributes) element->set_attribute(name, value);
+      for (const auto& [name, value] : identity_key_attributes(key)) element->set_attribute(name, value);
     }
     lookup_[key] = element;
     return element;

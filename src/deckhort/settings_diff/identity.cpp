@@ -1,6 +1,7 @@
 #include "deckhort/settings_diff/identity.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -170,20 +171,18 @@ std::size_t count_elements_with_path(const XmlElement& root, std::string_view pa
   return count;
 }
 
-ParsedIdentityKey _parse_identity_key(std::string_view key) {
-  ParsedIdentityKey parsed;
+std::vector<std::pair<std::string, std::string>> identity_key_attributes(std::string_view key) {
+  std::vector<std::pair<std::string, std::string>> attributes;
   const std::size_t bar = key.find('|');
-  if (bar == std::string_view::npos) {
-    parsed.path = std::string(key);
-    return parsed;
-  }
-  parsed.path = std::string(key.substr(0, bar));
+  if (bar == std::string_view::npos) return attributes;
   const std::string_view rest = key.substr(bar + 1);
   constexpr std::string_view name_prefix = "@name=";
   if (rest.substr(0, name_prefix.size()) == name_prefix) {
-    parsed.attributes["name"] = std::string(rest.substr(name_prefix.size()));
-    return parsed;
+    attributes.emplace_back("name", std::string(rest.substr(name_prefix.size())));
+    return attributes;
   }
+  // Name -> index in `attributes`, so that a long key with many pieces stays linear.
+  std::unordered_map<std::string, std::size_t> positions;
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t comma = rest.find(',', start);
@@ -191,10 +190,23 @@ ParsedIdentityKey _parse_identity_key(std::string_view key) {
     const std::string_view piece = rest.substr(start, comma - start);
     const std::size_t equals = piece.find('=');
     if (equals != std::string_view::npos) {
-      parsed.attributes[std::string(piece.substr(0, equals))] = std::string(piece.substr(equals + 1));
+      std::string name(piece.substr(0, equals));
+      const auto [position, added] = positions.try_emplace(name, attributes.size());
+      if (added) {
+        attributes.emplace_back(std::move(name), std::string(piece.substr(equals + 1)));
+      } else {
+        attributes[position->second].second = std::string(piece.substr(equals + 1));
+      }
     }
     start = comma + 1;
   }
+  return attributes;
+}
+
+ParsedIdentityKey _parse_identity_key(std::string_view key) {
+  ParsedIdentityKey parsed;
+  parsed.path = std::string(key.substr(0, key.find('|')));
+  for (auto& [name, value] : identity_key_attributes(key)) parsed.attributes[std::move(name)] = std::move(value);
   return parsed;
 }
 

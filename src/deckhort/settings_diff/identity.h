@@ -64,6 +64,10 @@ std::size_t count_elements_with_path(const XmlElement& root, std::string_view pa
 
 ParsedIdentityKey _parse_identity_key(std::string_view key);
 
+// The attributes that the key fixes, in the order they first appear in it (a later piece with the
+// same name replaces the value in place): the order in which a created element receives them.
+std::vector<std::pair<std::string, std::string>> identity_key_attributes(std::string_view key);
+
 // The part after the last "/", trimmed; the empty text for an empty path.
 std::string _tag_from_path(std::string_view path);
 

@@ -15,10 +15,12 @@ constexpr const char* DECLARATION = "<?xml version='1.0' encoding='utf-8'?>\n";
 class ApplyTest : public ::testing::Test {
  protected:
   // Applies the keys (all selected) from the source body to the target body and returns the
-  // rewritten target without its declaration line, with LF line ends.
+  // rewritten target without its declaration line, with LF line ends. A body that starts with
+  // "<?xml" is a whole document.
   std::string apply(std::string_view source_body, std::string_view target_body, const std::vector<std::string>& keys) {
-    const auto source = test::write_settings(dir_, "source.xml", source_body);
-    const auto target = test::write_settings(dir_, "target.xml", target_body);
+    const auto whole = [](std::string_view body) { return body.starts_with("<?xml"); };
+    const auto source = test::write_settings(dir_, "source.xml", source_body, whole(source_body));
+    const auto target = test::write_settings(dir_, "target.xml", target_body, whole(target_body));
     std::vector<DiffItem> items;
     for (const std::string& key : keys) items.push_back(DiffItem{key, "", "", "", "portable", true});
     apply_selected_to_target(source, target, items);
@@ -111,6 +113,16 @@ TEST_F(ApplyTest, WritesSelectedKeysAndNeverRemovesAnything) {
        R"(<g><o c="1"/></g><g><o c="2"/></g>)",
        {"settings/g/o|c=3"},
        R"(<settings><g><o c="1" /><o c="3" /></g><g><o c="2" /></g></settings>)"},
+      {"identity attributes of a created element in the key's order, a repeated piece in place",
+       R"(<x a="1,c=5" b="2" c="3"/>)",
+       "<y/>",
+       {"settings/x|a=1,c=5,b=2,c=3"},
+       R"(<settings><y /><x a="1,c=5" c="3" b="2" /></settings>)"},
+      {"the root's tag is not compared: the only element of the path takes the change",
+       R"(<?xml version="1.0"?><settings><a k="1"/></settings>)",
+       R"(<?xml version="1.0"?><config><a k="2"/></config>)",
+       {"settings/a|k=1"},
+       R"(<config><a k="1" /></config>)"},
       {"a key created once is found by a later item",
        R"(<n name="x" v="1"/>)",
        "",
