@@ -39,7 +39,6 @@ Decoded decode_one(std::string_view text, std::size_t pos) {
 // Byte length of the white space that starts at pos, or 0.
 std::size_t whitespace_at(std::string_view text, std::size_t pos) {
   const Decoded d = decode_one(text, pos);
-  if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80) return 0;
   return is_whitespace(d.code_point) ? d.length : 0;
 }
 
@@ -94,20 +93,32 @@ std::string trim_right(std::string_view text) { return std::string(text.substr(0
 bool is_blank(std::string_view text) { return first_non_space(text) == text.size(); }
 
 std::vector<std::string> split_lines(std::string_view text) {
+  // Byte-wise: every break is ASCII or starts with 0xC2 (U+0085) or 0xE2 (U+2028, U+2029),
+  // and neither byte can appear inside another character's encoding.
   std::vector<std::string> lines;
   std::size_t start = 0;
   std::size_t pos = 0;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   while (pos < text.size()) {
-    const Decoded d = decode_one(text, pos);
-    const bool invalid_byte = d.code_point == 0xFFFD && d.length == 1;
-    if (!invalid_byte && is_line_break(d.code_point)) {
-      lines.emplace_back(text.substr(start, pos - start));
-      pos += d.length;
-      if (d.code_point == 0x0D && pos < text.size() && text[pos] == '\n') ++pos;
-      start = pos;
-    } else {
-      pos += d.length;
+    const unsigned char b = byte(pos);
+    std::size_t length = 0;
+    if (b == '\n' || b == '\v' || b == '\f' || b == 0x1C || b == 0x1D || b == 0x1E) {
+      length = 1;
+    } else if (b == '\r') {
+      length = pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+    } else if (b == 0xC2 && pos + 1 < text.size() && byte(pos + 1) == 0x85) {
+      length = 2;
+    } else if (b == 0xE2 && pos + 2 < text.size() && byte(pos + 1) == 0x80 &&
+               (byte(pos + 2) == 0xA8 || byte(pos + 2) == 0xA9)) {
+      length = 3;
     }
+    if (length == 0) {
+      ++pos;
+      continue;
+    }
+    lines.emplace_back(text.substr(start, pos - start));
+    pos += length;
+    start = pos;
   }
   if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
