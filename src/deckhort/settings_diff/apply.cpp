@@ -2,6 +2,7 @@
 
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "deckhort/error.h"
 #include "deckhort/file_io.h"
@@ -36,7 +37,9 @@ XmlElement* first_child_with_tag(const XmlElement& parent, std::string_view tag)
 // Applies the items to one parsed target, creating elements the target lacks.
 class TargetEditor {
  public:
-  TargetEditor(XmlDocument& target, LookupMap& lookup) : target_(target), lookup_(lookup) {}
+  // `claimed`: the target elements that items of this run write to under their own key.
+  TargetEditor(XmlDocument& target, LookupMap& lookup, std::unordered_set<const XmlElement*> claimed)
+      : target_(target), lookup_(lookup), claimed_(std::move(claimed)) {}
 
   // The element to write the item into; absent when there is no sound place for it.
   XmlElement* element_for(const std::string& key, bool& created) {
@@ -70,15 +73,19 @@ class TargetEditor {
     if (created) {
       for (const auto& [name, value] : identity_key_attributes(key)) element->set_attribute(name, value);
     }
+    claimed_.insert(element);
     lookup_[key] = element;
     return element;
   }
 
  private:
   // The same option with other attribute values: the path's only element, and neither it nor
-  // the key names a setting. Another setting is never overwritten.
+  // the key names a setting. Another setting is never overwritten, and neither is an element
+  // that another item of this run writes to or has created: two selected keys of one path are
+  // two settings, and both must arrive.
   bool reusable(const XmlElement& existing, const ParsedIdentityKey& parsed, const std::string& path) {
     if (parsed.attributes.contains("name") || existing.attribute("name")) return false;
+    if (claimed_.contains(&existing)) return false;
     return path_count(path) == 1;
   }
 
@@ -97,6 +104,7 @@ class TargetEditor {
 
   XmlDocument& target_;
   LookupMap& lookup_;
+  std::unordered_set<const XmlElement*> claimed_;
   std::unordered_map<std::string, std::size_t> path_counts_;
 };
 
@@ -144,7 +152,12 @@ void apply_selected_to_target(const std::filesystem::path& source_xml, const std
   }
   const LookupMap source_lookup = lookup_keys(*source.root(), keys);
   LookupMap target_lookup = lookup_keys(*target.root(), keys);
-  TargetEditor editor(target, target_lookup);
+  // An item only the target has writes nothing, so its element stays free for a changed option.
+  std::unordered_set<const XmlElement*> claimed;
+  for (const auto& [key, element] : target_lookup) {
+    if (source_lookup.contains(key)) claimed.insert(element);
+  }
+  TargetEditor editor(target, target_lookup, std::move(claimed));
   for (const DiffItem& item : diffs) {
     if (!item.selected) continue;
     const auto source_it = source_lookup.find(item.key);
