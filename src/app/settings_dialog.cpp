@@ -44,10 +44,6 @@ std::string category_of_filter(const QString& filter) {
   return {};
 }
 
-std::string key_of(const QTreeWidgetItem* row) {
-  return row == nullptr ? std::string() : row->data(COL_KEY, Qt::UserRole).toString().toStdString();
-}
-
 }  // namespace
 
 SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<DiffItem> items,
@@ -215,7 +211,8 @@ void SettingsDialog::refresh_tree() {
     row->setText(COL_SEL, item->selected ? "1" : "0");
     row->setTextAlignment(COL_SEL, Qt::AlignCenter);
     row->setText(COL_KEY, qt_text(item->key));
-    row->setData(COL_KEY, Qt::UserRole, qt_text(item->key));
+    // The row names its item by position: the key's bytes never go through a QString and back.
+    row->setData(COL_KEY, Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(item - items_.data())));
     row->setText(COL_A, qt_text(item->a_value));
     row->setText(COL_B, qt_text(item->b_value));
     rows.append(row);
@@ -261,6 +258,12 @@ bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
   }
   // A click below the rows keeps the selection, so that a double click there toggles it.
   return table_->itemAt(QPoint(1, y)) == nullptr;
+}
+
+std::string SettingsDialog::key_of(const QTreeWidgetItem* row) const {
+  if (row == nullptr) return {};
+  const auto index = static_cast<std::size_t>(row->data(COL_KEY, Qt::UserRole).toULongLong());
+  return index < items_.size() ? items_[index].key : std::string();
 }
 
 QTreeWidgetItem* SettingsDialog::row_of(const std::string& key) const {

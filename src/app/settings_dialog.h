@@ -61,6 +61,7 @@ class SettingsDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  std::string key_of(const QTreeWidgetItem* row) const;
   QTreeWidgetItem* row_of(const std::string& key) const;
   void show_row(QTreeWidgetItem* row);
   std::string first_selected_key() const;
