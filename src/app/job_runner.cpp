@@ -34,7 +34,7 @@ JobContext::JobContext(std::shared_ptr<UiQueue> ui, QPlainTextEdit* pane, QProgr
       stop_requested_(stop_requested) {}
 
 void JobContext::log(const std::string& text) {
-  append_log_entry(logfile_, text);
+  logfile_.append(text);
   ui_->post_log(pane_, text);
 }
 

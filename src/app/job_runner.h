@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include "app/log_file.h"
 #include "deckhort/copy_options.h"
 
 class QPlainTextEdit;
@@ -67,7 +68,7 @@ class JobContext {
   std::shared_ptr<UiQueue> ui_;
   QPlainTextEdit* pane_;
   QProgressBar* bar_;
-  std::filesystem::path logfile_;
+  LogFileAppender logfile_;
   JobFlags flags_;
   const std::atomic<bool>* stop_requested_;
   std::string operation_;

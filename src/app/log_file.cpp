@@ -47,13 +47,43 @@ fs::path create_log_file(const fs::path& logs_dir, std::string_view prefix, std:
   return file;
 }
 
-void append_log_entry(const fs::path& logfile, std::string_view entry) {
+namespace {
+
+bool open_for_append(const fs::path& logfile, std::ofstream& out) {
+  out.open(logfile, std::ios::binary | std::ios::app);
+  if (out) return true;
+  // The folder may have gone since the run started.
+  out.clear();
   std::error_code ec;
   if (logfile.has_parent_path()) fs::create_directories(logfile.parent_path(), ec);
-  std::ofstream out(logfile, std::ios::binary | std::ios::app);
-  if (!out) return;
+  out.open(logfile, std::ios::binary | std::ios::app);
+  return static_cast<bool>(out);
+}
+
+void write_entry(std::ofstream& out, std::string_view entry) {
   const std::string bytes = file_form(entry);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+}
+
+}  // namespace
+
+void append_log_entry(const fs::path& logfile, std::string_view entry) {
+  std::ofstream out;
+  if (open_for_append(logfile, out)) write_entry(out, entry);
+}
+
+void LogFileAppender::append(std::string_view entry) {
+  if (!out_.is_open() && !open_for_append(logfile_, out_)) {
+    out_.clear();
+    return;
+  }
+  write_entry(out_, entry);
+  if (!out_) {
+    // Tried again with a fresh handle at the next entry; this one is lost, the pane keeps it.
+    out_.close();
+    out_.clear();
+  }
 }
 
 }  // namespace deckhort::app

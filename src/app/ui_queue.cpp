@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace deckhort::app {
 
@@ -15,7 +16,10 @@ namespace {
 
 // Long enough to append thousands of entries, short enough that a 10 ms timer never waits long.
 constexpr auto DRAIN_SLICE = std::chrono::milliseconds(25);
-constexpr std::size_t BATCH_SIZE = 512;
+// Entries are gathered for about one frame before they are shown: a pane then repaints once per
+// frame instead of once per entry, which is what keeps a verbose copy run cheap.
+constexpr int FRAME_MS = 16;
+constexpr std::size_t BATCH_SIZE = 4096;
 
 }  // namespace
 
@@ -39,9 +43,17 @@ void UiQueue::push(Item item) {
   items_.push_back(std::move(item));
   if (drain_scheduled_) return;
   drain_scheduled_ = true;
+  schedule_drain();
+}
+
+void UiQueue::schedule_drain() {
   // The queue outlives the posted call: its owner detaches it on the UI thread before it goes,
-  // and Qt drops calls queued for a context object that has been deleted.
-  QMetaObject::invokeMethod(context_, [this] { drain(); }, Qt::QueuedConnection);
+  // and Qt drops calls and timers whose context object has been deleted. The timer is started
+  // on the UI thread, which owns the context.
+  QObject* context = context_;
+  QMetaObject::invokeMethod(
+      context, [this, context] { QTimer::singleShot(FRAME_MS, context, [this] { drain(); }); },
+      Qt::QueuedConnection);
 }
 
 void UiQueue::drain() {
@@ -68,7 +80,7 @@ void UiQueue::drain() {
         drain_scheduled_ = false;
       } else {
         // Lets the event loop run timers and repaints before the rest.
-        QMetaObject::invokeMethod(context_, [this] { drain(); }, Qt::QueuedConnection);
+        schedule_drain();
       }
       return;
     }
@@ -79,12 +91,18 @@ void UiQueue::run_batch(std::deque<Item>& batch) {
   Item item = std::move(batch.front());
   batch.pop_front();
   if (auto* log = std::get_if<LogItem>(&item)) {
+    // A copy run alternates progress values and entries; the bar values in between are set as
+    // they come, and the entries for the pane are appended (and scrolled to) once.
     QString lines = QString::fromStdString(log->text);
     while (!batch.empty()) {
-      auto* next = std::get_if<LogItem>(&batch.front());
-      if (next == nullptr || next->pane != log->pane) break;
-      lines += QLatin1Char('\n');
-      lines += QString::fromStdString(next->text);
+      if (auto* progress = std::get_if<ProgressItem>(&batch.front())) {
+        progress->bar->setValue(progress->value);
+      } else if (auto* next = std::get_if<LogItem>(&batch.front()); next != nullptr && next->pane == log->pane) {
+        lines += QLatin1Char('\n');
+        lines += QString::fromStdString(next->text);
+      } else {
+        break;
+      }
       batch.pop_front();
     }
     append_to_pane(log->pane, lines);

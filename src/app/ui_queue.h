@@ -1,8 +1,8 @@
 #pragma once
 
 // Hands work from worker threads to the UI thread, in the order it was produced. A worker only
-// appends to a queue; the UI thread drains it in one queued call per batch, so a job that logs
-// thousands of lines a second costs the event loop a few calls per frame, not one per line.
+// appends to a queue; the UI thread drains it about once per frame, so a job that logs
+// thousands of lines a second costs the event loop one call and one repaint per frame.
 // Consecutive entries for the same pane are appended in one go, and a drain stops after a
 // short time slice so that timers and repaints keep their turn.
 
@@ -53,6 +53,8 @@ class UiQueue {
   using Item = std::variant<LogItem, ProgressItem, std::function<void()>>;
 
   void push(Item item);
+  // With mutex_ held and the queue attached.
+  void schedule_drain();
   void drain();
   // Runs the batch's first item, together with the log entries for the same pane that follow it.
   void run_batch(std::deque<Item>& batch);
