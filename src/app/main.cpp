@@ -1,5 +1,7 @@
 // The window's entry: no command-line arguments; everything is driven from the window.
 
+#include <cstdio>
+
 #include <QString>
 
 #include "app/app.h"
@@ -8,7 +10,28 @@
 #include "deckhort/resources.h"
 #include "deckhort/utils.h"
 
+namespace {
+
+// Qt would abort with a message about platform plugins; say what to do instead.
+bool display_missing() {
+#if defined(__linux__)
+  return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (display_missing()) {
+    std::fprintf(stderr,
+                 "Kein Bildschirm gefunden (DISPLAY ist nicht gesetzt). Deckhort braucht eine grafische Sitzung;\n"
+                 "ohne Desktop startet es so: xvfb-run -a %s\n",
+                 argv[0]);
+    return 1;
+  }
   deckhort::app::DeckhortApplication application(argc, argv);
   try {
     deckhort::app::App window(deckhort::app::AppSetup{deckhort::get_app_dir(), {}, {}, {}});
