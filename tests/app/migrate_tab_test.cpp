@@ -276,6 +276,19 @@ TEST_F(MigrationRunTest, CopiesTickedFoldersAndMergesTheStoredKeys) {
   EXPECT_NE(settings.find("<masterVolume>0.5</masterVolume>"), std::string::npos);
 }
 
+TEST_F(MigrationRunTest, ASelectionAppliedWhileTheJobCopiesCountsForItsSettingsStep) {
+  // Enough files in the target that its backup is still running when the selection arrives.
+  for (int i = 0; i < 300; ++i) write_file(env.target() / "History" / ("list" + std::to_string(i) + ".m3u"), "#");
+  env.make_backup("25-01-01_10-00-00_PC", {"Mappers"},
+                  settings_xml({{"masterVolume", "0.9"}, {"pitchRange", "12"}, {"crossfaderCurve", "1"}}));
+  env.start();
+  QTest::mouseClick(env.tab().start_button, Qt::LeftButton);
+  env.app().set_selected_setting_keys({"settings/options/pitchRange"});
+  ASSERT_TRUE(wait_until([this] { return env.app().jobs().running() == 0; }));
+  EXPECT_TRUE(env.pane_text().ends_with("\nsettings.xml migriert: 1 Keys (manuelle Auswahl)\nMigration fertig."));
+  EXPECT_NE(target_settings().find("<masterVolume>0.5</masterVolume>"), std::string::npos);
+}
+
 TEST_F(MigrationRunTest, AdditiveCopyKeepsTheTargetsFiles) {
   env.write_profiles(R"({"recommended": ["Mappers"]})");
   env.make_backup("25-01-01_10-00-00_PC", {"Mappers"}, settings_xml({{"masterVolume", "0.5"}}));
