@@ -76,12 +76,17 @@ class Descriptor {
 
 // Where the data really go: a folder receives the file under the source's name, and a link is
 // followed to its target so that a link in the destination keeps pointing at the new content.
+// Only the given destination may be a folder: a folder under the source's name inside it is in
+// the way, not a place to descend further.
 fs::path resolve_destination(const fs::path& src, fs::path dst) {
+  bool inside_folder = false;
   for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
     struct stat info {};
     if (::lstat(dst.c_str(), &info) != 0) return dst;
     if (S_ISDIR(info.st_mode)) {
+      if (inside_folder) fail(EISDIR, dst);
       dst /= src.filename();
+      inside_folder = true;
       continue;
     }
     if (!S_ISLNK(info.st_mode)) return dst;

@@ -120,11 +120,20 @@ TEST(CopyTree, FileArrivingAtAnExistingFolderGoesIntoThatFolder) {
   TempDir dir;
   write_file(dir / "src/Name", "file content");
   fs::create_directories(dir / "dst/Name");
+  // Only one level: a folder of the file's name inside that folder is in the way.
+  write_file(dir / "src/Sub/Twice", "not copied");
+  fs::create_directories(dir / "dst/Sub/Twice/Twice");
+  Recorder recorder;
 
-  const CopyStats stats = copy_tree(dir / "src", dir / "dst");
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst", recorder.options());
 
   EXPECT_EQ(stats.copied, 1);
   EXPECT_EQ(test::read_file(dir / "dst/Name/Name"), "file content");
+  EXPECT_EQ(render_reasons(stats), "{'COPY_FAIL': 1}");
+  ASSERT_EQ(recorder.logs.size(), 1U);
+  EXPECT_TRUE(recorder.logs[0].starts_with("SKIP[COPY_FAIL] IsADirectoryError(21, 'Is a directory')"))
+      << recorder.logs[0];
+  EXPECT_TRUE(fs::is_empty(dir / "dst/Sub/Twice/Twice"));
 }
 
 TEST(CopyTree, LinksToFoldersAreNeitherEnteredNorCopiedAndLoopsEndTheWalk) {
