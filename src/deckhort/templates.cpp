@@ -51,10 +51,9 @@ std::string sort_key(const std::string& name) {
   }());
 }
 
-// Names matched like a shell pattern "*.json": hidden files (leading dot) are not matched, and
-// on Windows the extension is matched without regard to case.
+// Names matched by the pattern "*.json", whose star matches any run of characters, a leading
+// dot included; on Windows the extension is matched without regard to case.
 bool matches_template_pattern(const std::string& name) {
-  if (name.empty() || name.front() == '.') return false;
   const std::string compared = is_windows() ? ascii_lower(name) : name;
   return compared.size() >= TEMPLATE_EXTENSION.size() && compared.ends_with(TEMPLATE_EXTENSION);
 }

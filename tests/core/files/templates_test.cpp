@@ -82,6 +82,7 @@ TEST(LoadTemplates, SortsByCodePointAndPassesOverWhatIsNoTemplate) {
   write_file(dir / "a.json", R"({"name": "a"})");
   write_file(dir / "B.json", R"({"name": "B"})");
   write_file(dir / "Empty.json", "{}");
+  write_file(dir / ".hidden.json", R"({"name": "hidden"})");
   write_file(dir / "bom.json", "\xEF\xBB\xBF{\"name\": \"bom\"}");
   write_file(dir / "array.json", R"(["not", "an", "object"])");
   write_file(dir / "broken.json", "{\"name\": ");
@@ -93,8 +94,8 @@ TEST(LoadTemplates, SortsByCodePointAndPassesOverWhatIsNoTemplate) {
 
   const auto loaded = load_templates(dir.path());
 
-  EXPECT_EQ(names(loaded), (std::vector<std::string>{"B", "Empty", "a", "b"}));
-  const MigrationTemplate& empty = loaded[1];
+  EXPECT_EQ(names(loaded), (std::vector<std::string>{"hidden", "B", "Empty", "a", "b"}));
+  const MigrationTemplate& empty = loaded[2];
   EXPECT_EQ(empty.folder_mode, "recommended");
   EXPECT_TRUE(empty.include_folders.empty());
   EXPECT_TRUE(empty.exclude_folders.empty());
