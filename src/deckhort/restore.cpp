@@ -30,7 +30,8 @@ Result restore_full_backup(const RestoreRequest& request, const CopyOptions& opt
   }
   ResultDetails details;
   if (request.make_target_snapshot) {
-    if (!request.snapshot_root) {
+    // An empty path would put the snapshot into the working folder, wherever that is.
+    if (!request.snapshot_root || request.snapshot_root->empty()) {
       return Result::failure("snapshot_root ist leer, Snapshot kann nicht erstellt werden.");
     }
     log(options, "Erstelle Ziel-Snapshot (empfohlen)...");

@@ -137,6 +137,7 @@ TEST_F(RestoreTest, ExpectedFailuresComeBeforeAnythingIsLoggedOrTouched) {
       {{dir / "gone", dir / "also_gone", false, {}}, "Backup-Ordner fehlt: " + path_text(dir / "gone")},
       {{dir / "backup/VirtualDJ", dir / "also_gone", false, {}}, "Ziel-Ordner fehlt: " + path_text(dir / "also_gone")},
       {request(true), "snapshot_root ist leer, Snapshot kann nicht erstellt werden."},
+      {request(true, fs::path()), "snapshot_root ist leer, Snapshot kann nicht erstellt werden."},
   };
   for (const Case& c : cases) {
     Recorder recorder;
