@@ -18,8 +18,8 @@ struct RestoreRequest {
 };
 
 // ok false (nothing touched) for a missing backup folder, a missing target, or a snapshot asked
-// for without a snapshot root (or with an empty one); otherwise the copied figures in details.stats, and with a snapshot
-// its backup folder in details.target_snapshot.
+// for without a snapshot root (or with an empty one); otherwise the copied figures in
+// details.stats, and with a snapshot its backup folder in details.target_snapshot.
 Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options = {});
 
 }  // namespace deckhort
