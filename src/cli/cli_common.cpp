@@ -17,8 +17,18 @@
 
 namespace deckhort::cli {
 
+namespace {
+
+// True while the progress bar stands on stderr's last line without its line feed.
+bool progress_line_open = false;
+
+}  // namespace
+
 LogLineFn stderr_log_line() {
   return [](const std::string& text) {
+    // A log text during a copy starts on a line of its own, not behind the bar.
+    if (progress_line_open) std::cerr << '\n';
+    progress_line_open = false;
     std::cerr << displayable(text) << '\n';
     std::cerr.flush();
   };
@@ -32,7 +42,8 @@ ProgressFn stderr_progress() {
     std::fprintf(stderr, "\r[%s%s] %lld/%lld", std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), static_cast<long long>(index),
                  static_cast<long long>(total));
-    if (index == total) std::fputc('\n', stderr);
+    progress_line_open = index != total;
+    if (!progress_line_open) std::fputc('\n', stderr);
     std::fflush(stderr);
   };
 }
