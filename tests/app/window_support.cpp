@@ -63,7 +63,10 @@ void ensure_gui() {
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
-  static app::DeckhortApplication application(argc, argv);
+  // Never destroyed: at exit Qt's own globals may already be gone, and tearing the application
+  // down after them crashes.
+  static auto* application = new app::DeckhortApplication(argc, argv);
+  (void)application;
 }
 
 bool spin_until(const std::function<bool()>& condition, int timeout_ms) {
