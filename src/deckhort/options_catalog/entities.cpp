@@ -12,7 +12,8 @@ namespace {
 // The longest name in the standard's table ("CounterClockwiseContourIntegral;").
 constexpr std::size_t LONGEST_NAME = 32;
 
-// Characters 0x80..0x9F of Windows-1252; 0 where that code page leaves the byte undefined.
+// Characters 0x80..0x9F of Windows-1252; 0 where that code page leaves the byte undefined, so
+// the byte stands for the C1 control of the same number.
 constexpr char32_t WINDOWS_1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -46,12 +47,15 @@ bool _is_dropped(char32_t c) {
 }
 
 void _append_numeric(std::string& out, std::uint64_t value) {
-  char32_t c = 0xFFFD;
-  if (value >= 0x80 && value <= 0x9F && WINDOWS_1252[value - 0x80] != 0) {
-    c = WINDOWS_1252[value - 0x80];
-  } else if (value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-    c = static_cast<char32_t>(value);
+  // 0x80..0x9F are replaced, not dropped: the five bytes Windows-1252 leaves undefined keep
+  // their own C1 control, as the standard's decoders do.
+  if (value >= 0x80 && value <= 0x9F) {
+    const char32_t mapped = WINDOWS_1252[value - 0x80];
+    append_utf8(out, mapped != 0 ? mapped : static_cast<char32_t>(value));
+    return;
   }
+  char32_t c = 0xFFFD;
+  if (value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) c = static_cast<char32_t>(value);
   if (!_is_dropped(c)) append_utf8(out, c);
 }
 

@@ -19,8 +19,9 @@ extern const std::size_t NAMED_REFERENCE_COUNT;
 
 // Decodes named references (longest match, legacy names without ";" included) and decimal and
 // hexadecimal numeric references with or without ";". Numeric values 0, surrogates and values
-// past U+10FFFF give U+FFFD, 0x80..0x9F their Windows-1252 character; control characters other
-// than HTML white space and noncharacters are dropped. Anything else stays as written. One
+// past U+10FFFF give U+FFFD, 0x80..0x9F their Windows-1252 character (the C1 control itself
+// where that code page has none); other control characters than HTML white space and
+// noncharacters are dropped. Anything else stays as written. One
 // left-to-right scan: decoded text is not scanned again.
 std::string decode_character_references(std::string_view text);
 

@@ -13,9 +13,10 @@ namespace {
 using nlohmann::json;
 
 // Numeric references to controls (other than tab, LF, FF, CR) and to noncharacters are
-// dropped by Deckhort, where HTML's tokenizer keeps them.
+// dropped by Deckhort, where HTML's tokenizer keeps them. 0x80..0x9F never reach that rule:
+// they are replaced by their Windows-1252 character or keep their own C1 control.
 bool dropped_by_deckhort(char32_t c) {
-  const bool control = (c >= 0x01 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
+  const bool control = (c >= 0x01 && c <= 0x1F) || c == 0x7F;
   const bool html_space = c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D;
   const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFEu) == 0xFFFEu;
   return (control && !html_space) || noncharacter;
@@ -62,7 +63,7 @@ TEST(CharacterReferences, MatchEveryNamedReferenceOfTheStandard) {
 }
 
 TEST(CharacterReferences, MatchTheMixedCasesWithControlsDropped) {
-  // This file also holds numeric references to C1 controls that Windows-1252 leaves undefined.
+  // This file also holds a few numeric references to controls, which Deckhort drops.
   const Counts counts = check_tokenizer_file("html5lib-tokenizer-entities.test", true);
   EXPECT_GT(counts.checked, 60);
   EXPECT_LE(counts.adjusted, 10);
@@ -89,7 +90,8 @@ TEST(CharacterReferences, EdgeCases) {
       {"&#65&#x42;&#X43", "ABC"},
       {"&#0;", "\xEF\xBF\xBD"},
       {"&#x80;", "\xE2\x82\xAC"},  // Windows-1252 euro sign
-      {"&#x81;", ""},              // C1 control without a Windows-1252 character
+      {"&#x81;&#x8D;&#x8F;&#x90;&#x9D;", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // no Windows-1252 character
+      {"&#x7F;&#x9F;", "\xC5\xB8"},
       {"&#xD800;", "\xEF\xBF\xBD"},
       {"&#x110000;", "\xEF\xBF\xBD"},
       {"&#99999999999999999999;", "\xEF\xBF\xBD"},
