@@ -34,9 +34,23 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) {
   }
   // Without JIT support PCRE2 still matches, only slower.
   pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+  // The patterns are fixed and never backtrack badly, but a lazy repetition steps once per
+  // character: PCRE2's default limit would fail a heading left open on a page of 10 MB, where
+  // an open tag must only make the heading not match.
+  context_ = pcre2_match_context_create(nullptr);
+  if (context_ == nullptr) {
+    pcre2_code_free(code_);
+    throw Error("Kein Speicher für den regulären Ausdruck");
+  }
+  pcre2_set_match_limit(context_, UINT32_MAX);
+  pcre2_set_depth_limit(context_, UINT32_MAX);
+  pcre2_set_heap_limit(context_, UINT32_MAX);
 }
 
-Regex::~Regex() { pcre2_code_free(code_); }
+Regex::~Regex() {
+  pcre2_match_context_free(context_);
+  pcre2_code_free(code_);
+}
 
 std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
   std::string out;
@@ -73,7 +87,7 @@ RegexMatch::~RegexMatch() { pcre2_match_data_free(data_); }
 
 bool RegexMatch::find(std::string_view subject, std::size_t start) {
   const int rc = pcre2_match(regex_.code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                             PCRE2_NO_UTF_CHECK, data_, nullptr);
+                             PCRE2_NO_UTF_CHECK, data_, regex_.context_);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw Error("Fehler beim Durchsuchen der Seite: " + _pcre2_message(rc));
   return true;

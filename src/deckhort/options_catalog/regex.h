@@ -12,6 +12,7 @@
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
+struct pcre2_real_match_context_8;
 
 namespace deckhort::catalog_internal {
 
@@ -61,6 +62,7 @@ class Regex {
  private:
   friend class RegexMatch;
   pcre2_real_code_8* code_;
+  pcre2_real_match_context_8* context_;
 };
 
 }  // namespace deckhort::catalog_internal

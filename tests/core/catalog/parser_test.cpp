@@ -120,6 +120,15 @@ TEST(Parser, WholePageRunsOnlyBelowFiftyEntries) {
   EXPECT_FALSE(at.contains("early"));
 }
 
+TEST(Parser, AHeadingLeftOpenOnALargePageIsNoHeading) {
+  // More than 10 MB after the open heading: its lazy search must not run into a step limit.
+  std::string html = "<h2>Open w\n";
+  for (int i = 0; i < 5'500'000; ++i) html += "w\n";
+  html += "<p>opt</p><p>(desc)</p>";
+  const CatalogMap parsed = parse_options_catalog_from_html(html);
+  EXPECT_EQ(parsed, entries({{"Open", "(unknown)", "w"}, {"opt", "(unknown)", "(desc)"}})) << describe(parsed);
+}
+
 TEST(Parser, NotUtf8TextIsRepairedNotRejected) {
   const CatalogMap parsed = parse_options_catalog_from_html("<h2>S\xFF</h2><strong>opt</strong> bad \xC3 byte");
   EXPECT_EQ(parsed.at("opt").section, "S\xEF\xBF\xBD");
