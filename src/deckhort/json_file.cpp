@@ -13,8 +13,16 @@ ordered_json parse_json_text(std::string_view text) {
   if (!is_valid_utf8(text)) {
     throw Error("Ungültiges JSON: kein gültiges UTF-8");
   }
+  // A value nested thousands deep would overflow the stack when it is copied or printed.
+  constexpr int MAX_DEPTH = 512;
+  const auto limit_depth = [](int depth, nlohmann::json::parse_event_t, ordered_json&) {
+    if (depth > MAX_DEPTH) {
+      throw Error("Ungültiges JSON: mehr als " + std::to_string(MAX_DEPTH) + " Ebenen verschachtelt");
+    }
+    return true;
+  };
   try {
-    return ordered_json::parse(text);
+    return ordered_json::parse(text, limit_depth);
   } catch (const nlohmann::json::parse_error& e) {
     throw Error(std::string("Ungültiges JSON: ") + e.what());
   }
