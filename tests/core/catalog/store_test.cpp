@@ -144,6 +144,7 @@ TEST(CatalogStore, MalformedFilesFailBothReadersWithTheReason) {
       {"{\"keys\": {", "Ungültiges JSON"},
       {"", "Ungültiges JSON"},
       {"[1, 2]", "kein JSON-Objekt"},
+      {"{\"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + ", \"keys\": {}}", "verschachtelt"},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
