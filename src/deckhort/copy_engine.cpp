@@ -19,11 +19,6 @@ namespace {
 
 const char* python_bool(bool value) { return value ? "True" : "False"; }
 
-bool exists_quietly(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 std::string skip_text(const std::string& reason, const CopyFailure& failure, const fs::path& src, const fs::path& dst) {
   const std::string src_text = path_text(src);
   const std::string dst_text = path_text(dst);
@@ -88,17 +83,30 @@ bool stop_requested(const CopyOptions& options) {
 
 std::string native_text(platform::NativeView text) { return path_text(fs::path(platform::NativeString(text))); }
 
-CopyStats copy_tree(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options) {
-  CopyStats stats;
+bool exists_quietly(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+void for_each_listed_file(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options,
+                          const ListedFileHandler& handle) {
   const FileList files = list_tree_files(src_root, options.stop_requested);
   const auto total = static_cast<std::int64_t>(files.size());
   ParentFolderCache cache;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop_requested(options)) break;
     const fs::path relative(platform::NativeString(files.relative(i)));
-    copy_one_file(src_root / relative, dst_root / relative, stats, options, &cache);
+    handle(src_root / relative, dst_root / relative, relative, cache);
     if (options.progress) options.progress(static_cast<std::int64_t>(i) + 1, total, native_text(files.name(i)));
   }
+}
+
+CopyStats copy_tree(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options) {
+  CopyStats stats;
+  for_each_listed_file(src_root, dst_root, options,
+                       [&](const fs::path& src, const fs::path& dst, const fs::path&, ParentFolderCache& cache) {
+                         copy_one_file(src, dst, stats, options, &cache);
+                       });
   return stats;
 }
 

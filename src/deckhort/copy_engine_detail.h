@@ -3,6 +3,7 @@
 // Pieces of the copy engine that the additive copy of the folder migration shares.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "deckhort/copy_options.h"
@@ -22,6 +23,18 @@ void copy_one_file(const std::filesystem::path& src, const std::filesystem::path
                    const CopyOptions& options, ParentFolderCache* cache);
 
 bool stop_requested(const CopyOptions& options);
+
+// True when something exists at the path; a check that fails counts as nothing there.
+bool exists_quietly(const std::filesystem::path& path);
+
+// Called for each listed file with its source, its destination and its path relative to the roots.
+using ListedFileHandler = std::function<void(const std::filesystem::path& src, const std::filesystem::path& dst,
+                                             const std::filesystem::path& relative, ParentFolderCache& cache)>;
+
+// The walk every copy run shares: lists all files below src_root first, then hands them to
+// `handle` in list order, calls `progress` after each and stops between files on request.
+void for_each_listed_file(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
+                          const CopyOptions& options, const ListedFileHandler& handle);
 
 // A native name as UTF-8 text (bytes passed through unchanged on Linux).
 std::string native_text(platform::NativeView text);

@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_quietly(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 bool is_folder_quietly(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -66,26 +61,21 @@ void add_stats(CopyStats& totals, const CopyStats& part) {
 
 CopyStats copy_tree_additive(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options) {
   CopyStats stats;
-  const FileList files = list_tree_files(src_root, options.stop_requested);
-  const auto total = static_cast<std::int64_t>(files.size());
-  ParentFolderCache cache;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (stop_requested(options)) break;
-    const fs::path relative(platform::NativeString(files.relative(i)));
-    const fs::path destination = dst_root / relative;
-    ++stats.total;
-    if (destination_taken(destination)) {
-      ++stats.skipped;
-      stats.add_reason("DST_EXISTS");
-      log(options, "SKIP[DST_EXISTS] " + path_text(relative));
-    } else {
-      CopyStats scratch;
-      copy_one_file(src_root / relative, destination, scratch, options, &cache);
-      scratch.total = 0;
-      add_stats(stats, scratch);
-    }
-    if (options.progress) options.progress(static_cast<std::int64_t>(i) + 1, total, native_text(files.name(i)));
-  }
+  for_each_listed_file(
+      src_root, dst_root, options,
+      [&](const fs::path& src, const fs::path& dst, const fs::path& relative, ParentFolderCache& cache) {
+        ++stats.total;
+        if (destination_taken(dst)) {
+          ++stats.skipped;
+          stats.add_reason("DST_EXISTS");
+          log(options, "SKIP[DST_EXISTS] " + path_text(relative));
+        } else {
+          CopyStats scratch;
+          copy_one_file(src, dst, scratch, options, &cache);
+          scratch.total = 0;
+          add_stats(stats, scratch);
+        }
+      });
   return stats;
 }
 

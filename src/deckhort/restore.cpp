@@ -1,6 +1,7 @@
 #include "deckhort/restore.h"
 
 #include "deckhort/backup.h"
+#include "deckhort/copy_engine_detail.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
 
@@ -9,11 +10,6 @@ namespace deckhort {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool exists_quietly(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 void log(const CopyOptions& options, const std::string& text) {
   if (options.log_line) options.log_line(text);
