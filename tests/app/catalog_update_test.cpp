@@ -283,7 +283,7 @@ TEST_F(CatalogUpdateTest, AnAddressRuleThatIsNoTextLeavesTheButtonUsable) {
 class SnapshotLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensure_application();
+    shell::ensure_gui();
     const char* old = std::getenv("TZ");
     if (old != nullptr) saved_ = old;
     had_tz_ = old != nullptr;

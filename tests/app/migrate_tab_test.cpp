@@ -238,7 +238,7 @@ TEST_F(MigrationRunTest, NoFolderTickedStillBacksUpTheTargetAndMergesAutomatical
   EXPECT_TRUE(pane.ends_with("\nsettings.xml migriert: 2 Keys (automatisch via Options-Katalog)\nMigration fertig."))
       << pane;
   EXPECT_EQ(env.tab().pb_migrate->value(), 0);
-  EXPECT_TRUE(env.prompter().records.empty());
+  EXPECT_TRUE(env.prompter().prompts.empty());
 
   // The target's backup is a new folder; no folder was copied; the keys were merged.
   EXPECT_EQ(files_in(env.backups()).size(), 2u);
@@ -309,7 +309,7 @@ TEST_F(MigrationRunTest, MissingSettingsInTheBackupIsLoggedAndTheJobEnds) {
   const fs::path missing = env.backups() / "25-01-01_10-00-00_PC" / "VirtualDJ" / "settings.xml";
   EXPECT_TRUE(pane.ends_with("\nBackup settings.xml nicht gefunden: " + path_text(missing) + "\nMigration fertig."))
       << pane;
-  EXPECT_TRUE(env.prompter().records.empty());
+  EXPECT_TRUE(env.prompter().prompts.empty());
 }
 
 TEST_F(MigrationRunTest, AnEscapingErrorEndsTheJobWithFatalAndABox) {

@@ -2,13 +2,10 @@
 
 #include <cstdio>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QTest>
 
 #include "app/app.h"
-#include "app/application.h"
 #include "app/migrate_tab.h"
 #include "deckhort/json_file.h"
 #include "deckhort/options_catalog/store.h"
@@ -18,58 +15,8 @@ namespace deckhort::test {
 
 namespace fs = std::filesystem;
 
-void RecordingPrompter::show_error(const QString& title, const QString& text) {
-  records.push_back({"error", title.toStdString(), text.toStdString()});
-}
-
-void RecordingPrompter::show_info(const QString& title, const QString& text) {
-  records.push_back({"info", title.toStdString(), text.toStdString()});
-}
-
-void RecordingPrompter::ask_yes_no(const QString& title, const QString& text, std::function<void(bool)> answered) {
-  records.push_back({"question", title.toStdString(), text.toStdString()});
-  bool yes = false;
-  if (!answers.empty()) {
-    yes = answers.front();
-    answers.pop_front();
-  }
-  answered(yes);
-}
-
-void RecordingPrompter::choose_folder(const QString& title, const QString&,
-                                      std::function<void(std::optional<QString>)> chosen) {
-  records.push_back({"folder", title.toStdString(), {}});
-  chosen(std::nullopt);
-}
-
-std::vector<PromptRecord> RecordingPrompter::of_kind(const std::string& kind) const {
-  std::vector<PromptRecord> found;
-  for (const auto& record : records) {
-    if (record.kind == kind) found.push_back(record);
-  }
-  return found;
-}
-
-void ensure_application() {
-  if (QCoreApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "test_app";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: a QApplication torn down among the static destructors at exit crashes in
-  // Qt's input device clean-up, after every test has passed.
-  new app::DeckhortApplication(argc, argv);
-}
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
-    if (condition()) return true;
-    QTest::qWait(10);
-  }
-  return condition();
-}
-
 WindowEnv::WindowEnv() {
-  ensure_application();
+  shell::ensure_gui();
   fs::copy(fs::path(DECKHORT_SOURCE_DIR) / "resources", resources(), fs::copy_options::recursive);
   const fs::path rules_file = resources() / "deckhort" / "config" / "settings_rules.json";
   ordered_json rules = read_json_file(rules_file);

@@ -16,6 +16,7 @@
 
 #include "app/prompter.h"
 #include "support/test_support.h"
+#include "window_support.h"
 
 namespace deckhort::app {
 class App;
@@ -24,34 +25,13 @@ class MigrateTab;
 
 namespace deckhort::test {
 
-struct PromptRecord {
-  std::string kind;  // "error", "info", "question", "folder"
-  std::string title;
-  std::string text;
-};
-
-class RecordingPrompter : public app::Prompter {
- public:
-  void show_error(const QString& title, const QString& text) override;
-  void show_info(const QString& title, const QString& text) override;
-  void ask_yes_no(const QString& title, const QString& text, std::function<void(bool)> answered) override;
-  void choose_folder(const QString& title, const QString& start,
-                     std::function<void(std::optional<QString>)> chosen) override;
-  void set_clipboard(const QString& text) override { clipboard = text.toStdString(); }
-  std::optional<QString> open_in_file_manager(const QString&) override { return std::nullopt; }
-
-  std::vector<PromptRecord> records;
-  std::deque<bool> answers;  // for questions; "no" when empty
-  std::string clipboard;
-
-  std::vector<PromptRecord> of_kind(const std::string& kind) const;
-};
-
-// A QApplication for the whole test program (offscreen), made on first use.
-void ensure_application();
+// The window tests' prompter: records every box and answers from queues.
+using RecordingPrompter = shell::ShellPrompter;
 
 // Runs the event loop until the condition holds or the time is up; returns the condition.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 15000);
+inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 15000) {
+  return shell::spin_until(condition, timeout_ms);
+}
 
 // A URL on loopback where nothing answers: downloads fail at once.
 inline constexpr const char* DEAD_URL = "http://127.0.0.1:1/optionslist.html";
