@@ -9,36 +9,28 @@ namespace deckhort {
 
 namespace {
 
-void append_text_escaped(std::string& out, std::string_view text) {
+// The escapes of element text; `in_attribute` adds those an attribute value in double quotes needs,
+// so that quotes and line breaks survive a re-read.
+void append_escaped(std::string& out, std::string_view text, bool in_attribute) {
   for (char c : text) {
     switch (c) {
       case '&':
         out += "&amp;";
-        break;
+        continue;
       case '<':
         out += "&lt;";
-        break;
+        continue;
       case '>':
         out += "&gt;";
-        break;
+        continue;
       default:
-        out.push_back(c);
+        break;
     }
-  }
-}
-
-void append_attribute_escaped(std::string& out, std::string_view value) {
-  for (char c : value) {
+    if (!in_attribute) {
+      out.push_back(c);
+      continue;
+    }
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
       case '"':
         out += "&quot;";
         break;
@@ -56,6 +48,10 @@ void append_attribute_escaped(std::string& out, std::string_view value) {
     }
   }
 }
+
+void append_text_escaped(std::string& out, std::string_view text) { append_escaped(out, text, false); }
+
+void append_attribute_escaped(std::string& out, std::string_view value) { append_escaped(out, value, true); }
 
 bool has_text(const XmlElement& element) { return element.text && !element.text->empty(); }
 
