@@ -43,15 +43,7 @@ TEST(WindowProgress, PercentIsTruncatedAndEntriesFollowTheVerboseRule) {
 }
 
 TEST(WindowLogFile, NameUsesFourDigitYearAndLocalTime) {
-  std::tm moment{};
-  moment.tm_year = 2025 - 1900;
-  moment.tm_mon = 2;
-  moment.tm_mday = 14;
-  moment.tm_hour = 9;
-  moment.tm_min = 5;
-  moment.tm_sec = 7;
-  moment.tm_isdst = -1;
-  const auto when = std::chrono::system_clock::from_time_t(std::mktime(&moment));
+  const auto when = test::local_time(2025, 3, 14, 9, 5, 7);
   EXPECT_EQ(app::log_file_name("backup", when), "backup_2025-03-14_09-05-07.log");
 }
 

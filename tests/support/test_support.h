@@ -3,6 +3,7 @@
 // Small helpers the test suites share: a temporary folder that cleans up after itself, whole
 // file reads and writes, and running a program with its output captured.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ struct ProcessOutput {
 // `input` is written to its standard input.
 ProcessOutput run_process(const std::vector<std::string>& argv, std::string_view input = {},
                           const std::vector<std::string>& extra_env = {});
+
+// A moment given in local time, as the clock of the machine running the tests reads it.
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second);
 
 // True when the tests run as root, for whom permission bits do not deny anything.
 bool running_as_root();

@@ -71,15 +71,8 @@ TEST(FullBackup, BackupsRootThatCannotBeCreatedThrows) {
 }
 
 TEST(FullBackup, FolderNameUsesATwoDigitYear) {
-  std::tm moment{};
-  moment.tm_year = 125;
-  moment.tm_mon = 2;
-  moment.tm_mday = 7;
-  moment.tm_hour = 21;
-  moment.tm_min = 4;
-  moment.tm_sec = 59;
-  moment.tm_isdst = -1;
-  EXPECT_EQ(backup_folder_name(std::chrono::system_clock::from_time_t(std::mktime(&moment)), "studio"),
+  const auto when = test::local_time(2025, 3, 7, 21, 4, 59);
+  EXPECT_EQ(backup_folder_name(when, "studio"),
             "25-03-07_21-04-59_studio");
 }
 

@@ -34,15 +34,7 @@ TEST(LongPath, WindowsFormAndPlainTextElsewhere) {
 
 TEST(Timestamps, FourDigitYearForLogsAndTwoDigitYearForBackups) {
   EXPECT_TRUE(std::regex_match(safe_timestamp(), std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})")));
-  std::tm moment{};
-  moment.tm_year = 125;
-  moment.tm_mon = 2;
-  moment.tm_mday = 7;
-  moment.tm_hour = 21;
-  moment.tm_min = 4;
-  moment.tm_sec = 59;
-  moment.tm_isdst = -1;
-  const auto when = std::chrono::system_clock::from_time_t(std::mktime(&moment));
+  const auto when = test::local_time(2025, 3, 7, 21, 4, 59);
   EXPECT_EQ(safe_timestamp(when), "2025-03-07_21-04-59");
 }
 
