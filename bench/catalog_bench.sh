@@ -4,6 +4,7 @@
 # the 4 MB / 2 MB ratio (about 2 when the parser is linear), by wall time and by CPU time
 # (user + system, steadier on a busy machine); never fails on timing. MB = 10^6 bytes.
 set -euo pipefail
+source "$(dirname "$0")/bench_common.sh"
 build_dir="${1:-build-bench}"
 cli="$build_dir/bin/deckhort-cli"
 work="$(mktemp -d /tmp/deckhort-catalog-bench.XXXXXX)"
@@ -13,19 +14,8 @@ python3 "$here/catalog_gen.py" "$work/page2.html" 2 3000
 python3 "$here/catalog_gen.py" "$work/page4.html" 4 6000
 runs=5
 
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-
 # CPU time (user + system) in milliseconds of one run: steadier than wall time on a busy machine.
 cpu_ms() { /usr/bin/time -f "%U %S" "$@" 2>&1 >/dev/null | tail -n 1 | awk '{printf "%d\n", ($1 + $2) * 1000}'; }
-
-# Wall time in milliseconds of one run of the command.
-wall_ms() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
-}
 
 "$cli" --json catalog parse "$work/page2.html" >/dev/null  # warm the page cache
 ms2=$(for _ in $(seq $runs); do wall_ms "$cli" --json catalog parse "$work/page2.html"; done | median)

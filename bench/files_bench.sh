@@ -6,6 +6,7 @@
 #   peak memory of a backup of 200,000 empty files (target: at most 150 MB)
 # Builds nothing: takes the build folder as its argument. Never fails on timing.
 set -euo pipefail
+source "$(dirname "$0")/bench_common.sh"
 build_dir="${1:-build-bench}"
 cli="$(cd "$build_dir" && pwd)/bin/deckhort-cli"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,9 +20,6 @@ python3 "$here/files_gen.py" empty "$work/empty" 200000
 files=$(find "$work/vdj" -type f | wc -l)
 bytes=$(du -sb "$work/vdj" | cut -f1)
 echo "tree: $files files, $((bytes / 1048576)) MB"
-
-# Median wall time in seconds of a command from hyperfine's JSON export.
-median_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }
 
 # Copy runs write to a fresh destination each time; dirty pages of the previous run are
 # flushed before timing so that every run starts from the same state.

@@ -3,6 +3,7 @@
 # local catalog, no network) against `xmllint --noout A B` (libxml2 parsing both files), on two
 # generated 10 MB settings.xml files. Prints medians of 5 runs and the ratios; never fails on timing.
 set -euo pipefail
+source "$(dirname "$0")/bench_common.sh"
 build_dir="${1:-build-bench}"
 cli="$build_dir/bin/deckhort-cli"
 work="$(mktemp -d /tmp/deckhort-settings-bench.XXXXXX)"
@@ -12,17 +13,6 @@ python3 "$here/settings_gen.py" "$work" >/dev/null
 a="$work/a.xml"
 b="$work/b.xml"
 runs=5
-
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-
-# Wall time in milliseconds of one run of the command.
-wall_ms() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
-}
 
 # Peak resident memory in KiB of one run.
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }

@@ -6,6 +6,7 @@
 # 100 ms), and the cost of pane entries early and late in a long log.
 # Takes the build folder as its argument. Never fails on timing.
 set -euo pipefail
+source "$(dirname "$0")/bench_common.sh"
 build_dir="${1:-build-bench}"
 here="$(cd "$(dirname "$0")" && pwd)"
 cmake --build "$build_dir" --target window_bench_driver deckhort-cli >/dev/null
@@ -20,8 +21,6 @@ echo "generating the tree in $work ..."
 python3 "$here/files_gen.py" vdj "$work/vdj"
 files=$(find "$work/vdj" -type f | wc -l)
 echo "tree: $files files, $(( $(du -sb "$work/vdj" | cut -f1) / 1048576 )) MB"
-
-median_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }
 
 # Both write to a fresh place each run, after the previous run's dirty pages are flushed.
 hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/backup.json" \
