@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "deckhort/error.h"
+#include "deckhort/platform/durable.h"
 #include "deckhort/platform/file_copy.h"
 #include "deckhort/text.h"
 
@@ -35,27 +36,33 @@ fs::path temporary_sibling(const fs::path& target) {
   return target.parent_path() / platform::temporary_file_name();
 }
 
+namespace {
+
+[[noreturn]] void fail_and_remove(const fs::path& target, const fs::path& temporary, const std::string& reason) {
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  throw Error(path_text(target) + ": " + reason);
+}
+
+}  // namespace
+
 void write_file_atomically(const fs::path& target, std::string_view bytes) {
   const fs::path temporary = temporary_sibling(target);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) throw Error(path_text(target) + ": " + std::strerror(errno));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      const std::string reason = std::strerror(errno);
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw Error(path_text(target) + ": " + reason);
-    }
+    out.close();
+    if (!out) fail_and_remove(target, temporary, std::strerror(errno));
   }
-  std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw Error(path_text(target) + ": " + ec.message());
+  // The data reach the disk before the rename, so a power cut leaves the old file or the new
+  // one, never an empty one; the folder's flush makes the rename itself last.
+  if (const std::error_code error = platform::flush_file(temporary)) {
+    fail_and_remove(target, temporary, error.message());
+  }
+  if (const std::error_code error = platform::rename_durably(temporary, target)) {
+    if (fs::exists(temporary)) fail_and_remove(target, temporary, error.message());
+    throw Error(path_text(target) + ": " + error.message());
   }
 }
 

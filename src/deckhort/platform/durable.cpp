@@ -1,0 +1,143 @@
+#include "deckhort/platform/durable.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "deckhort/platform/error_codes.h"
+
+namespace deckhort::platform {
+
+namespace fs = std::filesystem;
+
+#ifndef _WIN32
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+fs::path folder_of(const fs::path& file) {
+  const fs::path parent = file.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+std::error_code flush_open_file(NativeFile file) {
+#ifdef __APPLE__
+  // Plain fsync hands the data to the drive, which may keep them in its cache.
+  if (::fcntl(file, F_FULLFSYNC) == 0) return {};
+#endif
+  while (::fsync(file) != 0) {
+    if (errno != EINTR) return last_system_error();
+  }
+  return {};
+}
+
+std::error_code flush_file(const fs::path& file) {
+  const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (descriptor.get() < 0) return last_system_error();
+  return flush_open_file(descriptor.get());
+}
+
+std::error_code flush_folder(const fs::path& folder) {
+  const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+  if (descriptor.get() < 0) return last_system_error();
+  const std::error_code error = flush_open_file(descriptor.get());
+  // Some file systems (network and FUSE ones among them) have nothing to flush for a folder.
+  if (error == std::errc::invalid_argument || error == std::errc::not_supported ||
+      error == std::errc::operation_not_supported) {
+    return {};
+  }
+  return error;
+}
+
+std::error_code flush_file_system(const fs::path& inside) {
+#ifdef __linux__
+  const Descriptor descriptor(::open(inside.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (descriptor.get() < 0) return last_system_error();
+  if (::syncfs(descriptor.get()) != 0) {
+    if (errno == ENOSYS) return std::make_error_code(std::errc::function_not_supported);
+    return last_system_error();
+  }
+  return {};
+#else
+  (void)inside;
+  return std::make_error_code(std::errc::function_not_supported);
+#endif
+}
+
+std::error_code rename_durably(const fs::path& temporary, const fs::path& target) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return last_system_error();
+  return flush_folder(folder_of(target));
+}
+
+#else  // _WIN32
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+std::error_code flush_open_file(NativeFile file) {
+  if (!FlushFileBuffers(static_cast<HANDLE>(file))) return last_system_error();
+  return {};
+}
+
+std::error_code flush_file(const fs::path& file) {
+  const Handle handle(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) return last_system_error();
+  return flush_open_file(handle.get());
+}
+
+std::error_code flush_folder(const fs::path& folder) {
+  (void)folder;
+  return {};
+}
+
+std::error_code flush_file_system(const fs::path& inside) {
+  (void)inside;
+  return std::make_error_code(std::errc::function_not_supported);
+}
+
+std::error_code rename_durably(const fs::path& temporary, const fs::path& target) {
+  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return last_system_error();
+  }
+  return {};
+}
+
+#endif
+
+}  // namespace deckhort::platform
