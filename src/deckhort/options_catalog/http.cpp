@@ -21,14 +21,40 @@ struct Transfer {
   std::size_t max_body_bytes = 0;
   bool too_large = false;
   bool stalled = false;
+  bool too_slow = false;
   Clock::time_point last_data;
   std::chrono::milliseconds timeout{};
+  // Bytes (headers and body) received in the current window of `slow_window`.
+  std::size_t min_bytes_per_second = 0;
+  std::chrono::milliseconds slow_window{};
+  Clock::time_point window_start;
+  std::size_t window_bytes = 0;
+
+  void received(std::size_t bytes) {
+    last_data = Clock::now();
+    window_bytes += bytes;
+  }
+  void restart() {
+    body.clear();
+    last_data = window_start = Clock::now();
+    window_bytes = 0;
+  }
+  // True once a whole window went by with fewer bytes than the minimum rate asks for.
+  bool trickles() {
+    const auto now = Clock::now();
+    if (now - window_start < slow_window) return false;
+    const auto window_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - window_start).count();
+    if (window_bytes * 1000 < min_bytes_per_second * static_cast<std::size_t>(window_ms)) return true;
+    window_start = now;
+    window_bytes = 0;
+    return false;
+  }
 };
 
 size_t _on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  transfer->last_data = Clock::now();
+  transfer->received(bytes);
   if (transfer->body.size() + bytes > transfer->max_body_bytes) {
     transfer->too_large = true;
     return 0;  // makes libcurl abort the transfer
@@ -38,7 +64,7 @@ size_t _on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t _on_header(char* /*data*/, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->last_data = Clock::now();
+  static_cast<Transfer*>(user)->received(size * count);
   return size * count;
 }
 
@@ -47,6 +73,10 @@ int _on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   if (Clock::now() - transfer->last_data > transfer->timeout) {
     transfer->stalled = true;
+    return 1;
+  }
+  if (transfer->trickles()) {
+    transfer->too_slow = true;
     return 1;
   }
   return 0;
@@ -112,8 +142,7 @@ void _configure(CURL* curl, Transfer& transfer, const FetchOptions& options, cha
 
 // Runs one request; returns the status code, or throws with the reason.
 long _perform(CURL* curl, const std::string& url, Transfer& transfer, const FetchOptions& options, char* error_buffer) {
-  transfer.body.clear();
-  transfer.last_data = Clock::now();
+  transfer.restart();
   error_buffer[0] = '\0';
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   const CURLcode rc = curl_easy_perform(curl);
@@ -123,6 +152,10 @@ long _perform(CURL* curl, const std::string& url, Transfer& transfer, const Fetc
   }
   if (transfer.stalled) {
     throw Error(prefix + _seconds_text(options.timeout) + " Sekunden lang keine Daten empfangen");
+  }
+  if (transfer.too_slow) {
+    throw Error(prefix + "zu langsam, weniger als " + std::to_string(options.min_bytes_per_second) +
+                " Bytes pro Sekunde über " + _seconds_text(options.slow_window) + " Sekunden");
   }
   if (rc != CURLE_OK) {
     const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
@@ -155,6 +188,8 @@ std::string fetch_html(const std::string& url, const FetchOptions& options) {
   Transfer transfer;
   transfer.max_body_bytes = options.max_body_bytes;
   transfer.timeout = options.timeout;
+  transfer.min_bytes_per_second = options.min_bytes_per_second;
+  transfer.slow_window = options.slow_window;
   char error_buffer[CURL_ERROR_SIZE];
   _configure(curl.get(), transfer, options, error_buffer);
 

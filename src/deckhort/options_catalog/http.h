@@ -14,6 +14,10 @@ inline constexpr std::string_view USER_AGENT = "deckhort/0.1 (+libcurl)";
 struct FetchOptions {
   // Limit for establishing the connection and for every wait for data.
   std::chrono::milliseconds timeout{std::chrono::seconds(15)};
+  // A server that trickles (fewer bytes than this rate over a whole window) is given up on,
+  // so that one byte a second cannot keep the download going for ever.
+  std::size_t min_bytes_per_second = 1000;
+  std::chrono::milliseconds slow_window{std::chrono::seconds(30)};
   // Extra trusted certificates (PEM); empty: the system's store only. Tests use it.
   std::string ca_file;
   std::size_t max_body_bytes = std::size_t{32} * 1024 * 1024;

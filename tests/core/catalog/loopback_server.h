@@ -80,6 +80,23 @@ class LoopbackServer {
     });
   }
 
+  // Sends `body` one byte at a time, one byte every `interval`, as a chunked response.
+  void trickle(const std::string& path, std::string body, std::chrono::milliseconds interval) {
+    server_->Get(path, [this, body, interval](const httplib::Request& request, httplib::Response& response) {
+      record(request);
+      response.set_chunked_content_provider("text/html", [this, body, interval](size_t offset, httplib::DataSink& sink) {
+        std::unique_lock lock(mutex_);
+        if (release_.wait_for(lock, interval, [this] { return released_; })) return false;
+        lock.unlock();
+        if (offset >= body.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(body.data() + offset, 1);
+      });
+    });
+  }
+
   int hits() const { return hits_.load(); }
   std::string last_header(const std::string& name) const {
     const std::lock_guard lock(mutex_);

@@ -12,6 +12,7 @@
 
 #include "deckhort/error.h"
 #include "deckhort/options_catalog/file_lock.h"
+#include "deckhort/options_catalog/http.h"
 #include "deckhort/options_catalog/update.h"
 #include "deckhort/options_catalog/update_internal.h"
 #include "loopback_server.h"
@@ -134,6 +135,28 @@ TEST_F(CatalogUpdate, DownloadFailuresCarryTheirReasonAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(catalog));
 }
 
+// A server that sends a byte every 20 ms (50 bytes/s) is given up on once a whole window went
+// by below the minimum rate; with a rate it keeps up, the same trickle is read to its end over
+// several windows.
+TEST_F(CatalogUpdate, GivesUpOnADownloadThatTrickles) {
+  const std::string before = "{\"keys\": {\"mine\": {\"section\": \"S\", \"description\": \"kept\"}}}";
+  test::write_file(catalog, before);
+  server.trickle("/slow", std::string(100, 'x'), 20ms);
+  FetchOptions strict;
+  strict.slow_window = 300ms;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure_of(server.url("/slow"), strict),
+            "Download von " + server.url("/slow") +
+                " fehlgeschlagen: zu langsam, weniger als 1000 Bytes pro Sekunde über 0,3 Sekunden");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(test::read_file(catalog), before);
+
+  FetchOptions lenient;
+  lenient.slow_window = 500ms;
+  lenient.min_bytes_per_second = 5;
+  EXPECT_EQ(catalog_internal::fetch_html(server.url("/slow"), lenient), std::string(100, 'x'));
+}
+
 TEST_F(CatalogUpdate, FollowsRedirects) {
   server.serve("/list", test::options_page(200));
   server.redirect("/old", server.url("/list"));
@@ -146,6 +169,8 @@ TEST_F(CatalogUpdate, TheDefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(defaults.timeout, 15s);
   EXPECT_EQ(defaults.max_body_bytes, 32u * 1024 * 1024);
   EXPECT_EQ(defaults.max_redirects, 10);
+  EXPECT_EQ(defaults.min_bytes_per_second, 1000u);
+  EXPECT_EQ(defaults.slow_window, 30s);
   EXPECT_STREQ(DEFAULT_CATALOG_URL, "https://www.virtualdj.com/manuals/virtualdj/appendix/optionslist.html");
 }
 
