@@ -76,7 +76,12 @@ void register_settings_commands(CLI::App& app, CliContext& context) {
   apply->add_option("TARGET_XML", args->second, "settings.xml, die geändert wird (mit .bak-Kopie)")->required();
   apply->add_option("--key", args->keys, "Identitäts-Key (mehrfach möglich)")->required();
   apply->callback([&context, args] {
-    merge_selected(path_from_utf8(args->first), path_from_utf8(args->second), args->keys);
+    const std::filesystem::path target = path_from_utf8(args->second);
+    if (const std::optional<std::string> refusal = settings_write_refusal(target)) {
+      context.exit_code = print_result(context, Result::failure(*refusal));
+      return;
+    }
+    merge_selected(path_from_utf8(args->first), target, args->keys);
     if (context.json) {
       print_json(ordered_json{{"ok", true}});
     } else {

@@ -16,6 +16,9 @@ Result migrate_settings_xml(const std::filesystem::path& backup_settings_xml,
   if (!std::filesystem::exists(target_settings_xml)) {
     return Result::failure("Ziel settings.xml nicht gefunden: " + path_text(target_settings_xml));
   }
+  if (const std::optional<std::string> refusal = settings_write_refusal(target_settings_xml)) {
+    return Result::failure(*refusal);
+  }
   Result result;
   if (selected_keys && !selected_keys->empty()) {
     merge_selected_keys(backup_settings_xml, target_settings_xml, *selected_keys);

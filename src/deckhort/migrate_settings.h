@@ -12,7 +12,8 @@
 
 namespace deckhort {
 
-// ok false, with nothing written, when either file is missing. With at least one key: the
+// ok false, with nothing written, when either file is missing or the target is locked against
+// writing. With at least one key: the
 // manual merge, and details.count is the number of keys handed in. Without keys (absent or
 // empty): the automatic merge, and details.count is the number it chose. Other failures
 // (malformed XML, rules, a failed write) throw.

@@ -113,6 +113,21 @@ TEST_F(SettingsCli, FailuresGiveTheContractsExitStatus) {
   EXPECT_NE(broken.err.find("Zeile 3"), std::string::npos) << broken.err;
 
   EXPECT_EQ(run({"apply", path_text(target), path_text(target)}).exit_code, 2);  // --key is required
+
+  // A settings.xml without write permission (the bits decide, also for root) stays as it is.
+  const std::string before = test::read_file(target);
+  fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const std::string refusal = "Ziel settings.xml ist schreibgeschützt, nichts geändert: " + path_text(target) + "\n";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"migrate-settings", path_text(target), path_text(target)},
+        std::vector<std::string>{"apply", path_text(target), path_text(target), "--key", "settings/skins/skin"}}) {
+    const auto locked = run(command);
+    EXPECT_EQ(locked.exit_code, 1) << command[0] << locked.err;
+    EXPECT_EQ(locked.out, refusal) << command[0];
+  }
+  EXPECT_EQ(test::read_file(target), before);
+  EXPECT_FALSE(fs::exists(dir_ / "settings.xml.bak"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "deckhort/error.h"
 #include "deckhort/file_io.h"
+#include "deckhort/platform/file_attributes.h"
 #include "deckhort/resources.h"
 #include "deckhort/settings_diff/identity.h"
 #include "deckhort/settings_diff/xml_writer.h"
@@ -125,6 +126,11 @@ void copy_source_into(const XmlElement& source, XmlElement& target, bool created
 
 }  // namespace
 
+std::optional<std::string> settings_write_refusal(const std::filesystem::path& target_xml) {
+  if (platform::user_may_write(target_xml)) return std::nullopt;
+  return "Ziel settings.xml ist schreibgeschützt, nichts geändert: " + path_text(target_xml);
+}
+
 std::filesystem::path shipped_rules_path() { return package_dir() / "config" / "settings_rules.json"; }
 
 XmlElement& _ensure_path(XmlDocument& document, XmlElement& root, std::string_view path) {
@@ -139,10 +145,11 @@ XmlElement& _ensure_path(XmlDocument& document, XmlElement& root, std::string_vi
 
 void apply_selected_to_target(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml,
                               const std::vector<DiffItem>& diffs, bool backup_target) {
+  if (const std::optional<std::string> refusal = settings_write_refusal(target_xml)) throw Error(*refusal);
   if (backup_target && std::filesystem::exists(target_xml)) {
     std::filesystem::path backup = target_xml;
     backup += ".bak";
-    write_file_atomically(backup, read_file_bytes(target_xml));
+    write_file_atomically(backup, read_file_bytes(target_xml), target_xml);
   }
   XmlDocument source = parse_xml_file(source_xml);
   XmlDocument target = parse_xml_file(target_xml);

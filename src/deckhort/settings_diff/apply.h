@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,15 @@ std::filesystem::path shipped_rules_path();
 // element reached.
 XmlElement& _ensure_path(XmlDocument& document, XmlElement& root, std::string_view path);
 
+// The German refusal for a target settings.xml the user has locked against writing (some DJs
+// do, so that VirtualDJ cannot change it); absent when it may be written.
+std::optional<std::string> settings_write_refusal(const std::filesystem::path& target_xml);
+
 // Copies the target's bytes to "<target>.bak" first (when `backup_target` and the target
 // exists), then applies each selected item whose key the source has, and writes the target
-// atomically (also when nothing was applied), so it is never left half-written.
+// atomically (also when nothing was applied), so it is never left half-written. Both files keep
+// the target's permission bits and owner; a target that is a link is written through it.
+// Throws deckhort::Error with the refusal, before writing anything, when the target is locked.
 void apply_selected_to_target(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml,
                               const std::vector<DiffItem>& diffs, bool backup_target = true);
 

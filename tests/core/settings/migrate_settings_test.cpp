@@ -2,6 +2,11 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "deckhort/error.h"
 #include "deckhort/migrate_settings.h"
 #include "deckhort/options_catalog/store.h"
@@ -98,6 +103,83 @@ TEST_F(MergeTest, MissingShippedRulesFailBeforeAnythingIsTouched) {
   EXPECT_EQ(test::read_file(target_), before);
   EXPECT_FALSE(std::filesystem::exists(target_.string() + ".bak"));
 }
+
+// Some DJs lock settings.xml so that VirtualDJ cannot change it; the bits decide, so this
+// holds for root too, whom the system would let write.
+TEST_F(MergeTest, ALockedTargetIsRefusedAndNothingIsWritten) {
+  namespace fs = std::filesystem;
+  const std::string before = test::read_file(target_);
+  const std::string refusal = "Ziel settings.xml ist schreibgeschützt, nichts geändert: " + path_text(target_);
+  for (const fs::perms removed : {fs::perms::owner_write, fs::perms::all}) {
+    fs::permissions(target_, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(target_, removed, fs::perm_options::remove);
+    SCOPED_TRACE(static_cast<int>(fs::status(target_).permissions()));
+
+    const Result result = migrate_settings_xml(source_, target_);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, refusal);
+    try {
+      merge_selected(source_, target_, {"settings/own"});
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), refusal);
+    }
+    fs::permissions(target_, fs::perms::owner_read);
+    EXPECT_EQ(test::read_file(target_), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()), 1);
+  }
+}
+
+#ifndef _WIN32
+TEST_F(MergeTest, TargetAndItsBackupKeepTheTargetsPermissionBitsAndOwner) {
+  namespace fs = std::filesystem;
+  const fs::path backup = target_.string() + ".bak";
+  test::write_file(backup, "an older backup");
+  fs::permissions(backup, fs::perms::all);
+  fs::permissions(target_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Only root may give a file away; anyone else keeps it as their own.
+  const bool give_away = test::running_as_root();
+  if (give_away) {
+    ASSERT_EQ(::chown(target_.c_str(), 4321, 4322), 0);
+  }
+  struct stat original {};
+  ASSERT_EQ(::stat(target_.c_str(), &original), 0);
+
+  // With the usual mask a new file would be 0644: readable by everyone, tokens included.
+  const mode_t previous_mask = ::umask(022);
+  const bool migrated = migrate_settings_xml(source_, target_, std::vector<std::string>{"settings/own"}).ok;
+  ::umask(previous_mask);
+  ASSERT_TRUE(migrated);
+
+  for (const fs::path& file : {target_, backup}) {
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0640U) << path_text(file);
+    EXPECT_EQ(written.st_uid, original.st_uid) << path_text(file);
+    EXPECT_EQ(written.st_gid, original.st_gid) << path_text(file);
+  }
+  EXPECT_EQ(target_map().at("settings/own").value, "1");
+}
+
+TEST_F(MergeTest, ATargetThatIsALinkIsWrittenThroughTheLink) {
+  namespace fs = std::filesystem;
+  const fs::path real = dir_ / "elsewhere" / "settings.xml";
+  fs::create_directories(real.parent_path());
+  fs::rename(target_, real);
+  fs::create_symlink("../elsewhere/settings.xml", target_);
+  const std::string before = test::read_file(real);
+
+  ASSERT_TRUE(migrate_settings_xml(source_, target_, std::vector<std::string>{"settings/own"}).ok);
+
+  EXPECT_TRUE(fs::is_symlink(target_));
+  EXPECT_EQ(fs::read_symlink(target_), "../elsewhere/settings.xml");
+  EXPECT_EQ(flatten_settings_xml(real).at("settings/own").value, "1");
+  EXPECT_EQ(test::read_file(target_.string() + ".bak"), before);
+  // The new content was written in the real file's folder and renamed there: no leftovers.
+  EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()), 2);
+}
+#endif
 
 TEST_F(MergeTest, RealFilesMergeAndReadBack) {
   test::write_file(source_, test::read_file(test::fixture("real/vdj-settings-mac-b6613-c.xml")));
