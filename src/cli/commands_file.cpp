@@ -13,6 +13,7 @@
 #include "deckhort/templates.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
+#include "virtualdj_check.h"
 
 namespace deckhort::cli {
 
@@ -27,6 +28,7 @@ void add_backup(CLI::App& app, CliContext& context) {
   command->add_option("SRC", *src, "zu sichernder VirtualDJ-Ordner")->required();
   command->add_option("BACKUPS_ROOT", *root, "Ordner, in dem das Backup angelegt wird")->required();
   command->callback([&context, src, root] {
+    note_when_virtualdj_runs();
     const Result result = make_full_backup(path_from_utf8(*src), path_from_utf8(*root), stderr_copy_options());
     context.exit_code = print_result(context, result);
   });
@@ -42,7 +44,10 @@ void add_restore(CLI::App& app, CliContext& context) {
   command->add_option("TARGET", *target, "Ziel-VirtualDJ-Ordner")->required();
   command->add_flag("--no-snapshot", *no_snapshot, "kein Snapshot des Ziels vorher");
   auto* root_option = command->add_option("--snapshot-root", *snapshot_root, "Ordner für den Snapshot des Ziels");
-  command->callback([&context, backup, target, no_snapshot, snapshot_root, root_option] {
+  auto force = std::make_shared<bool>(false);
+  add_force_flag(*command, *force);
+  command->callback([&context, backup, target, no_snapshot, snapshot_root, root_option, force] {
+    if (refused_while_virtualdj_runs(context, *force)) return;
     RestoreRequest request;
     request.backup_vdj_folder = path_from_utf8(*backup);
     request.target_vdj_folder = path_from_utf8(*target);
@@ -62,7 +67,10 @@ void add_migrate_folders(CLI::App& app, CliContext& context) {
   command->add_option("TARGET", *target, "Ziel-VirtualDJ-Ordner")->required();
   command->add_flag("--add-only", *add_only, "nur fehlende Dateien hinzufügen, nichts ersetzen");
   command->add_option("FOLDER", *folders, "Namen der Unterordner, in dieser Reihenfolge");
-  command->callback([&context, backup, target, add_only, folders] {
+  auto force = std::make_shared<bool>(false);
+  add_force_flag(*command, *force);
+  command->callback([&context, backup, target, add_only, folders, force] {
+    if (refused_while_virtualdj_runs(context, *force)) return;
     FolderMigrationRequest request;
     request.backup_vdj_folder = path_from_utf8(*backup);
     request.target_vdj_folder = path_from_utf8(*target);

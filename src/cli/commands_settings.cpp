@@ -10,6 +10,7 @@
 #include "deckhort/migrate_settings.h"
 #include "deckhort/settings_diff.h"
 #include "deckhort/text.h"
+#include "virtualdj_check.h"
 
 namespace deckhort::cli {
 
@@ -20,6 +21,7 @@ struct SettingsArgs {
   std::string second;
   std::string rules;
   std::vector<std::string> keys;
+  bool force = false;
 };
 
 void print_flat(const CliContext& context, const FlatMap& map) {
@@ -93,7 +95,9 @@ void register_settings_commands(CLI::App& app, CliContext& context) {
   migrate->add_option("BACKUP_XML", args->first, "settings.xml im Backup")->required();
   migrate->add_option("TARGET_XML", args->second, "settings.xml im VirtualDJ-Ordner")->required();
   migrate->add_option("--key", args->keys, "Identitäts-Key (mehrfach möglich; ohne: automatische Auswahl)");
+  add_force_flag(*migrate, args->force);
   migrate->callback([&context, args] {
+    if (refused_while_virtualdj_runs(context, args->force)) return;
     const Result result = migrate_settings_xml(path_from_utf8(args->first), path_from_utf8(args->second),
                                                std::optional<std::vector<std::string>>(args->keys));
     context.exit_code = print_result(context, result);

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "deckhort/options_catalog/store.h"
 #include "deckhort/text.h"
+#include "deckhort/vdj_running.h"
+#include "support/running_program.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -129,6 +134,65 @@ TEST_F(SettingsCli, FailuresGiveTheContractsExitStatus) {
   EXPECT_EQ(test::read_file(target), before);
   EXPECT_FALSE(fs::exists(dir_ / "settings.xml.bak"));
 }
+
+#ifdef __linux__
+// VirtualDJ rewrites its files when it exits: what a restore or migration put there meanwhile
+// would be lost. A real process named like it stands in for it.
+class SerialCliWhileVirtualDjRuns : public SettingsCli {
+ protected:
+  void SetUp() override {
+    SettingsCli::SetUp();
+    if (is_virtualdj_running()) GTEST_SKIP() << "VirtualDJ already runs on this machine";
+    virtualdj_ = std::make_unique<test::RunningProgram>(dir_ / "virtualdj.exe");
+    for (int tries = 0; tries < 250 && !is_virtualdj_running(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(is_virtualdj_running());
+  }
+
+  std::unique_ptr<test::RunningProgram> virtualdj_;
+};
+
+TEST_F(SerialCliWhileVirtualDjRuns, RestoreAndMigrationsRefuseUnlessForcedAndBackupNotesIt) {
+  const fs::path backup = dir_ / "backups" / "2024-01-01_000000_host" / "VirtualDJ";
+  const fs::path target = dir_ / "vdj";
+  test::write_file(backup / "mappers" / "a.xml", "from backup");
+  test::write_file(target / "mappers" / "a.xml", "mine");
+  const fs::path source_xml = copy_fixture("real/vdj-settings-mac-b6613-c.xml", "backup.xml");
+  const fs::path target_xml = copy_fixture("real/vdj-settings-win-b6613-d.xml", "vdj/settings.xml");
+  const std::string settings_before = test::read_file(target_xml);
+  const std::string refusal = "VirtualDJ läuft noch. Bitte VirtualDJ zuerst beenden oder --force angeben.";
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"restore", path_text(backup), path_text(target), "--no-snapshot"},
+      {"migrate-folders", path_text(backup), path_text(target), "mappers"},
+      {"migrate-settings", path_text(source_xml), path_text(target_xml)},
+  };
+  for (const auto& command : commands) {
+    const auto refused = run(command);
+    EXPECT_EQ(refused.exit_code, 1) << command[0] << refused.err;
+    EXPECT_EQ(refused.out, refusal + "\n") << command[0];
+  }
+  const auto as_json = run({"--json", "restore", path_text(backup), path_text(target), "--no-snapshot"});
+  EXPECT_EQ(as_json.exit_code, 1);
+  EXPECT_FALSE(json::parse(as_json.out)["ok"].get<bool>());
+  EXPECT_EQ(json::parse(as_json.out)["message"], refusal);
+  EXPECT_EQ(test::read_file(target / "mappers" / "a.xml"), "mine");
+  EXPECT_EQ(test::read_file(target_xml), settings_before);
+
+  for (auto command : commands) {
+    command.push_back("--force");
+    const auto forced = run(command);
+    EXPECT_EQ(forced.exit_code, 0) << command[0] << forced.out << forced.err;
+  }
+  EXPECT_EQ(test::read_file(target / "mappers" / "a.xml"), "from backup");
+  EXPECT_NE(test::read_file(target_xml), settings_before);
+
+  const auto backed_up = run({"backup", path_text(target), path_text(dir_ / "backups")});
+  EXPECT_EQ(backed_up.exit_code, 0) << backed_up.err;
+  EXPECT_NE(backed_up.err.find(std::string(VIRTUALDJ_RUNNING_BACKUP_NOTE)), std::string::npos) << backed_up.err;
+}
+#endif
 
 }  // namespace
 }  // namespace deckhort
