@@ -24,31 +24,20 @@
 
 #include "app/app.h"
 #include "app/application.h"
-#include "app/backup_tab.h"
-#include "app/prompter.h"
+#include "app/recording_prompter.h"
 #include "app/ui_queue.h"
+#include "app/window_context.h"
 
 namespace {
 
 using deckhort::app::App;
 
-class SilentPrompter final : public deckhort::app::Prompter {
- public:
-  void show_error(const QString& title, const QString& text) override {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-  }
-  void show_info(const QString&, const QString&) override {}
-  void ask_yes_no(const QString&, const QString&, std::function<void(bool)> answered) override { answered(true); }
-  void choose_folder(const QString&, const QString&, std::function<void(std::optional<QString>)> chosen) override {
-    chosen(std::nullopt);
-  }
-  void set_clipboard(const QString&) override {}
-  std::optional<QString> open_in_file_manager(const QString&) override { return std::nullopt; }
-};
-
 int run_backup(const char* source, const char* app_dir, const char* gap_file) {
-  App window(deckhort::app::AppSetup{app_dir, {}, std::make_shared<SilentPrompter>(),
-                                     [source] { return std::filesystem::path(source); }});
+  auto prompter = std::make_shared<deckhort::app::RecordingPrompter>();
+  prompter->default_answer = true;
+  prompter->echo_errors = true;
+  App window(deckhort::app::AppSetup{app_dir, {}, prompter, [source] { return std::filesystem::path(source); }});
+  auto* pane = window.findChild<QPlainTextEdit*>("log_backup");
   window.show();
 
   QElapsedTimer clock;
@@ -64,7 +53,7 @@ int run_backup(const char* source, const char* app_dir, const char* gap_file) {
     const qint64 now = clock.elapsed();
     if (started) largest_gap = std::max(largest_gap, now - last_tick);
     last_tick = now;
-    if (started && window.jobs().running() == 0) {
+    if (started && window.context().jobs().running() == 0) {
       ended_at = now;
       QCoreApplication::quit();
     }
@@ -75,12 +64,12 @@ int run_backup(const char* source, const char* app_dir, const char* gap_file) {
     started = true;
     last_tick = clock.elapsed();
     started_at = last_tick;
-    window.tab_backup->start_button->click();
+    window.findChild<QPushButton*>("start_backup_button")->click();
   });
   deckhort::app::DeckhortApplication::exec();
 
   std::ofstream out(gap_file, std::ios::app);
-  out << largest_gap << ' ' << window.tab_backup->log_backup->blockCount() << ' ' << (ended_at - started_at) << '\n';
+  out << largest_gap << ' ' << pane->blockCount() << ' ' << (ended_at - started_at) << '\n';
   return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "app/app.h"
 #include "deckhort/file_io.h"
 #include "deckhort/text.h"
 

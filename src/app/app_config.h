@@ -6,9 +6,17 @@
 #include <filesystem>
 #include <string>
 
+#include "deckhort/error.h"
 #include "deckhort/json_file.h"
 
 namespace deckhort::app {
+
+// Start-up cannot go on (a data folder, or a configuration file that cannot be read or is not
+// valid); what() names the file and the reason.
+class StartupError : public Error {
+ public:
+  using Error::Error;
+};
 
 // What a first start writes when no catalog is shipped (without the line ends).
 inline constexpr const char* CATALOG_SEED_LINES[] = {"{", "  \"generated_at\": null,", "  \"source\": null,",

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QMetaEnum>
 
+#include "app/qt_text.h"
+
 namespace deckhort::app {
 
 namespace {
@@ -15,7 +17,7 @@ std::string describe_origin(QObject* receiver, QEvent* event) {
   if (receiver != nullptr) {
     origin += " an ";
     origin += receiver->metaObject()->className();
-    if (!receiver->objectName().isEmpty()) origin += " \"" + receiver->objectName().toStdString() + "\"";
+    if (!receiver->objectName().isEmpty()) origin += " \"" + utf8(receiver->objectName()) + "\"";
   }
   return origin;
 }

@@ -1,17 +1,21 @@
 #include "app/backup_selector.h"
 
-#include "deckhort/text.h"
+#include "app/backup_list.h"
+#include "app/qt_text.h"
 
 namespace deckhort::app {
 
-BackupSelector::BackupSelector(QWidget* parent) : QComboBox(parent) {
+BackupSelector::BackupSelector(BackupList& backups, QWidget* parent) : QComboBox(parent), backups_(backups) {
   setEditable(false);
   setMinimumContentsLength(60);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setModel(&backups_);
+  connect(&backups_, &QAbstractItemModel::modelReset, this, &BackupSelector::list_refreshed);
   connect(this, &QComboBox::activated, this, [this](int index) {
-    selection_ = itemData(index).toString().toStdString();
-    emit picked(itemData(index).toString());
+    selection_ = backups_.name_at(index);
+    emit picked();
   });
+  list_refreshed();
 }
 
 void BackupSelector::set_selection(const std::string& name) {
@@ -19,18 +23,16 @@ void BackupSelector::set_selection(const std::string& name) {
   show_selection();
 }
 
-void BackupSelector::set_choices(const std::vector<std::string>& names) {
-  clear();
-  for (const auto& name : names) addItem(QString::fromStdString(displayable(name)), QString::fromStdString(name));
-  if (selection_.empty() && !names.empty()) selection_ = names.front();
+void BackupSelector::list_refreshed() {
+  if (selection_.empty()) selection_ = backups_.preferred().value_or(std::string());
   show_selection();
 }
 
 void BackupSelector::show_selection() {
-  const int index = findData(QString::fromStdString(selection_));
+  const int index = backups_.row_of(selection_);
   setCurrentIndex(index);
   // A stale name is not among the choices; it still shows, as the placeholder of no choice.
-  setPlaceholderText(index < 0 ? QString::fromStdString(displayable(selection_)) : QString());
+  setPlaceholderText(index < 0 ? qt_shown(selection_) : QString());
 }
 
 }  // namespace deckhort::app

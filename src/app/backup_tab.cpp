@@ -10,14 +10,16 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app.h"
+#include "app/job_panel.h"
 #include "app/job_runner.h"
-#include "app/log_pane.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
+#include "app/qt_text.h"
 #include "app/storage_info.h"
+#include "app/window_context.h"
 #include "deckhort/backup.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
@@ -30,10 +32,10 @@ namespace {
 
 const QString PENDING = QStringLiteral("Berechne…");
 const QString UNAVAILABLE = QStringLiteral("-");
+// Typing a path gives one measurement once the text has rested this long, not one per key.
+constexpr int STORAGE_DELAY_MS = 500;
 
-QString byte_text(const std::optional<std::int64_t>& bytes) {
-  return bytes ? QString::fromStdString(format_bytes(*bytes)) : UNAVAILABLE;
-}
+QString byte_text(const std::optional<std::int64_t>& bytes) { return bytes ? qt_text(format_bytes(*bytes)) : UNAVAILABLE; }
 
 }  // namespace
 
@@ -54,7 +56,9 @@ std::vector<std::string> statistics_entries(const CopyStats& stats) {
   return entries;
 }
 
-BackupTab::BackupTab(App& app, QWidget* parent) : QWidget(parent), app_(app) {}
+BackupTab::BackupTab(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+  setObjectName("tab_backup");
+}
 
 void BackupTab::_build_tab_backup() {
   vdj_size_var = new ObservableText(UNAVAILABLE, this);
@@ -65,14 +69,14 @@ void BackupTab::_build_tab_backup() {
   auto* grid = new QGridLayout(source);
   grid->setHorizontalSpacing(8);
   grid->addWidget(new QLabel(QStringLiteral("Gefundener VirtualDJ-Ordner:"), source), 0, 0, Qt::AlignLeft);
-  vdj_entry = new QLineEdit(source);
+  auto* vdj_entry = new QLineEdit(source);
   vdj_entry->setObjectName("vdj_folder_entry");
-  app_.vdj_folder_var->bind(vdj_entry);
+  context_.vdj_folder_var->bind(vdj_entry);
   grid->addWidget(vdj_entry, 0, 1);
-  open_button = new QPushButton(QStringLiteral("Ordner öffnen"), source);
+  auto* open_button = new QPushButton(QStringLiteral("Ordner öffnen"), source);
   open_button->setObjectName("open_folder_button");
   grid->addWidget(open_button, 0, 2);
-  choose_button = new QPushButton(QStringLiteral("Manuell wählen..."), source);
+  auto* choose_button = new QPushButton(QStringLiteral("Manuell wählen..."), source);
   choose_button->setObjectName("choose_folder_button");
   grid->addWidget(choose_button, 0, 3);
 
@@ -94,83 +98,86 @@ void BackupTab::_build_tab_backup() {
 
   start_button = new QPushButton(QStringLiteral("Vollsicherung starten"), this);
   start_button->setObjectName("start_backup_button");
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(start_button);
-  actions->addStretch(1);
-
-  pb_backup = new QProgressBar(this);
-  pb_backup->setObjectName("pb_backup");
-  pb_backup->setRange(0, 100);
-  pb_backup->setValue(0);
-  pb_backup->setTextVisible(false);
-
-  log_backup = new LogPane(20, this);
-  log_backup->setObjectName("log_backup");
+  panel_ = new JobPanel(context_.jobs(), QStringLiteral("backup"), 20, true, this);
+  panel_->add_action(start_button);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(source);
-  layout->addLayout(actions);
-  layout->addWidget(pb_backup);
-  layout->addWidget(log_backup, 1);
+  layout->addWidget(panel_, 1);
 
+  storage_delay_ = new QTimer(this);
+  storage_delay_->setSingleShot(true);
+  storage_delay_->setInterval(STORAGE_DELAY_MS);
+  connect(storage_delay_, &QTimer::timeout, this, &BackupTab::_update_storage_info_async);
+  connect(context_.vdj_folder_var, &ObservableText::changed, storage_delay_, qOverload<>(&QTimer::start));
   connect(open_button, &QPushButton::clicked, this, &BackupTab::_open_vdj_folder);
   connect(choose_button, &QPushButton::clicked, this, &BackupTab::_choose_vdj_folder);
   connect(start_button, &QPushButton::clicked, this, &BackupTab::_run_full_backup);
+  _update_storage_info_async();
 }
 
 void BackupTab::_open_vdj_folder() {
-  const auto folder = app_.existing_vdj_folder();
+  const auto folder = context_.existing_vdj_folder();
   if (!folder) {
-    app_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("VirtualDJ-Ordner nicht gefunden."));
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("VirtualDJ-Ordner nicht gefunden."));
     return;
   }
-  const auto failure = app_.prompter().open_in_file_manager(QString::fromStdString(path_text(*folder)));
+  const auto failure = context_.prompter().open_in_file_manager(qt_text(path_text(*folder)));
   if (failure) {
-    app_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Konnte Ordner nicht öffnen\n") + *failure);
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Konnte Ordner nicht öffnen\n") + *failure);
   }
 }
 
 void BackupTab::_choose_vdj_folder() {
-  app_.prompter().choose_folder(QStringLiteral("VirtualDJ-Ordner wählen"), app_.vdj_folder_var->get(),
-                                [this](std::optional<QString> folder) {
-                                  if (!folder) return;
-                                  app_.vdj_folder_var->set(*folder);
-                                  app_._update_storage_info_async();
-                                });
+  context_.prompter().choose_folder(QStringLiteral("VirtualDJ-Ordner wählen"), context_.vdj_folder_var->get(),
+                                    [this](std::optional<QString> folder) {
+                                      if (!folder) return;
+                                      context_.vdj_folder_var->set(*folder);
+                                      _update_storage_info_async();
+                                    });
 }
 
-void BackupTab::show_storage_pending() {
+void BackupTab::_update_storage_info_async() {
+  if (storage_delay_ != nullptr) storage_delay_->stop();
+  const std::string text = context_.vdj_folder_var->utf8();
+  std::optional<fs::path> folder;
+  if (!is_blank(text)) folder = path_from_utf8(text);
   vdj_size_var->set(PENDING);
   free_space_var->set(PENDING);
   space_hint_var->set(QString());
+  // A slower earlier walk must not overwrite the figures of the folder now entered.
+  const std::uint64_t request = ++storage_request_;
+  context_.jobs().run_then_callback(
+      [folder = std::move(folder), app_dir = context_.paths.base_dir] { return compute_storage_info(folder, app_dir); },
+      [this, request](StorageInfo info) {
+        if (request == storage_request_) show_storage(info);
+      });
 }
 
 void BackupTab::show_storage(const StorageInfo& info) {
   vdj_size_var->set(byte_text(info.folder_size));
   free_space_var->set(byte_text(info.free_space));
-  space_hint_var->set(QString::fromStdString(info.hint));
+  space_hint_var->set(qt_text(info.hint));
 }
 
 void BackupTab::_run_full_backup() {
-  const auto folder = app_.existing_vdj_folder();
+  const auto folder = context_.existing_vdj_folder();
   if (!folder) {
-    app_.prompter().show_error(QStringLiteral("Fehler"),
-                               QStringLiteral("VirtualDJ-Ordner nicht gefunden. Bitte manuell wählen."));
+    context_.prompter().show_error(QStringLiteral("Fehler"),
+                                   QStringLiteral("VirtualDJ-Ordner nicht gefunden. Bitte manuell wählen."));
     return;
   }
-  app_._update_storage_info_async();
+  _update_storage_info_async();
   const std::string shown = displayable(path_text(fs::path(*folder).lexically_normal().make_preferred()));
-  App& app = app_;
-  app_._start_job({"backup", "Starte Vollsicherung von: " + shown, log_backup, pb_backup,
-                   [&app, folder = *folder, backups_dir = app_.backups_dir](JobContext& job) {
-                     _backup_job(job, app, folder, backups_dir);
-                   }});
+  WindowContext& context = context_;
+  context_._start_job({"backup", "Starte Vollsicherung von: " + shown, panel_,
+                       [&context, folder = *folder](JobContext& job) { _backup_job(job, context, folder); }});
 }
 
-void BackupTab::_backup_job(JobContext& job, App& app, const fs::path& folder, const fs::path& backups_dir) {
+void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::path& folder) {
   job.set_operation("make_full_backup");
-  const Result result = make_full_backup(folder, backups_dir, job.copy_options());
+  const Result result = make_full_backup(folder, context.paths.backups_dir, job.copy_options());
   job.set_operation({});
   job.log(result.message);
   if (result.details.stats) {
@@ -178,10 +185,10 @@ void BackupTab::_backup_job(JobContext& job, App& app, const fs::path& folder, c
   }
   if (result.ok) {
     job.log("Backup: " + result.details.backup_dir.value_or(std::string()));
-    job.on_ui([&app] { app._refresh_backups(); });
+    job.on_ui([&context] { context._refresh_backups(); });
   } else {
-    job.on_ui([&app, message = QString::fromStdString(result.message)] {
-      app.prompter().show_error(QStringLiteral("Fehler"), message);
+    job.on_ui([&context, message = qt_text(result.message)] {
+      context.prompter().show_error(QStringLiteral("Fehler"), message);
     });
   }
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/prompter.h"
+#include "app/qt_text.h"
 
 namespace deckhort::app {
 
@@ -178,8 +179,6 @@ std::optional<std::string> local_time_text(const std::string& stored) {
   const QTime time = local.time();
   return two_digit_fields(date.day(), date.month(), date.year(), time.hour(), time.minute());
 }
-
-QString qt_text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 

@@ -1,17 +1,14 @@
 #include "app/catalog_update.h"
 
 #include <exception>
-#include <memory>
-#include <thread>
+#include <optional>
 #include <utility>
 
-#include <QPushButton>
-
-#include "app/app.h"
 #include "app/catalog_changes_dialog.h"
-#include "app/migrate_tab.h"
 #include "app/prompter.h"
+#include "app/qt_text.h"
 #include "app/ui_queue.h"
+#include "app/window_context.h"
 #include "deckhort/options_catalog/update.h"
 #include "deckhort/settings_diff/rules.h"
 
@@ -64,46 +61,53 @@ CatalogUpdateOutcome run_catalog_update(const std::filesystem::path& catalog_pat
   return outcome;
 }
 
-void MigrateTab::_update_options_catalog() {
-  // A malformed address rule fails here, before anything marks an update as running.
-  const std::string url = rules_text(app_.rules, "catalog_url", DEFAULT_CATALOG_URL);
-  // One update at a time: a second writer of the catalog file would race the first.
-  if (catalog_update_running_->exchange(true)) return;
-  catalog_button->setEnabled(false);
-  const std::filesystem::path catalog_path = app_.catalog_path;
-  std::shared_ptr<UiQueue> ui = app_.ui_queue();
-  QPlainTextEdit* pane = log_migrate;
-
-  // Detached: closing the window does not wait for a download; the file is replaced atomically,
-  // so an update cut short leaves the old catalog. What it posts is dropped once the window is gone.
-  std::thread([this, ui, pane, url, catalog_path, running = catalog_update_running_] {
-    const auto log = [&ui, pane](const std::string& line) { ui->post_log(pane, line); };
-    try {
-      CatalogUpdateOutcome outcome = run_catalog_update(catalog_path, url, log);
-      ui->post([this, outcome = std::move(outcome)] {
-        _show_catalog_changes_dialog(outcome.previous_snapshot, outcome.current_snapshot, outcome.added_keys,
-                                     outcome.removed_keys);
-      });
-    } catch (...) {
-      const std::string error = message_of(std::current_exception());
-      log("FEHLER: Options-Katalog konnte nicht aktualisiert werden: " + error);
-      ui->post([this, error] {
-        app_.prompter().show_error("Options-Katalog", QString::fromStdString("Konnte nicht aktualisieren:\n" + error));
-      });
-    }
-    ui->post([this, running] {
-      running->store(false);
-      catalog_button->setEnabled(true);
-    });
-  }).detach();
+CatalogUpdate::CatalogUpdate(WindowContext& context, QPlainTextEdit* pane, QWidget* dialog_parent)
+    : QObject(dialog_parent), context_(context), pane_(pane), dialog_parent_(dialog_parent) {
+  setObjectName("catalog_update_runner");
 }
 
-void MigrateTab::_show_catalog_changes_dialog(const CatalogSnapshot& previous_snapshot,
-                                              const CatalogSnapshot& current_snapshot,
-                                              const std::vector<std::string>& added_keys,
-                                              const std::vector<std::string>& removed_keys) {
-  auto* dialog =
-      new CatalogChangesDialog(&app_, app_.prompter(), previous_snapshot, current_snapshot, added_keys, removed_keys);
+void CatalogUpdate::_update_options_catalog() {
+  const std::string url = rules_text(context_.rules, "catalog_url", DEFAULT_CATALOG_URL);
+  if (running_) return;
+  running_ = true;
+  emit running_changed(true);
+
+  struct Outcome {
+    std::optional<CatalogUpdateOutcome> done;
+    std::string error;
+  };
+  // The file is replaced in one step, so an update cut short by closing leaves the old catalog.
+  context_.jobs().run_then_callback(
+      [ui = context_.ui_queue(), pane = pane_, url, catalog_path = context_.paths.catalog_path] {
+        const auto log = [&ui, pane](const std::string& line) { ui->post_log(pane, line); };
+        Outcome outcome;
+        try {
+          outcome.done = run_catalog_update(catalog_path, url, log);
+        } catch (...) {
+          outcome.error = message_of(std::current_exception());
+          log("FEHLER: Options-Katalog konnte nicht aktualisiert werden: " + outcome.error);
+        }
+        return outcome;
+      },
+      [this](Outcome outcome) {
+        running_ = false;
+        emit running_changed(false);
+        if (outcome.done) {
+          _show_catalog_changes_dialog(outcome.done->previous_snapshot, outcome.done->current_snapshot,
+                                       outcome.done->added_keys, outcome.done->removed_keys);
+        } else {
+          context_.prompter().show_error(QStringLiteral("Options-Katalog"),
+                                         qt_text("Konnte nicht aktualisieren:\n" + outcome.error));
+        }
+      });
+}
+
+void CatalogUpdate::_show_catalog_changes_dialog(const CatalogSnapshot& previous_snapshot,
+                                                 const CatalogSnapshot& current_snapshot,
+                                                 const std::vector<std::string>& added_keys,
+                                                 const std::vector<std::string>& removed_keys) {
+  auto* dialog = new CatalogChangesDialog(dialog_parent_->window(), context_.prompter(), previous_snapshot, current_snapshot,
+                                          added_keys, removed_keys);
   dialog->show();
 }
 

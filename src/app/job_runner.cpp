@@ -5,6 +5,7 @@
 
 #include "app/error_report.h"
 #include "app/log_file.h"
+#include "app/qt_text.h"
 #include "app/ui_queue.h"
 
 namespace deckhort::app {
@@ -67,10 +68,10 @@ JobRunner::~JobRunner() {
   wait_all();
 }
 
-void JobRunner::start(Job job) {
-  const std::uint64_t id = next_id_++;
-  auto worker = [this, id, job = std::move(job)] {
-    JobContext context(ui_, job.pane, job.bar, job.logfile, job.flags, &stop_requested_);
+JobId JobRunner::start(Job job) {
+  auto stop = std::make_shared<std::atomic<bool>>(stop_all_);
+  auto body = [ui = ui_, show_error = show_error_, stop, job = std::move(job)] {
+    JobContext context(ui, job.pane, job.bar, job.logfile, job.flags, stop.get());
     try {
       job.body(context);
     } catch (...) {
@@ -79,26 +80,54 @@ void JobRunner::start(Job job) {
       const std::string origin = context.operation().empty() ? "Job " + job.name
                                                              : "Job " + job.name + ", in " + context.operation();
       context.log(error_trace(error, origin));
-      context.on_ui([show = show_error_, message = QString::fromStdString(error.message)] { show(message); });
+      context.on_ui([show_error, message = qt_text(error.message)] { show_error(message); });
     }
-    ui_->post_progress(job.bar, 0);
-    context.on_ui([this, id] { finished(id); });
+    ui->post_progress(job.bar, 0);
+    if (job.on_end) context.on_ui(job.on_end);
   };
-  threads_.emplace(id, std::thread(std::move(worker)));
+  return launch(true, std::move(body), std::move(stop));
+}
+
+JobId JobRunner::launch(bool is_job, std::function<void()> body, std::shared_ptr<std::atomic<bool>> stop) {
+  const JobId id = next_id_++;
+  Worker& worker = threads_[id];
+  worker.is_job = is_job;
+  worker.stop = std::move(stop);
+  if (is_job) ++running_jobs_;
+  worker.thread = std::thread([this, id, body = std::move(body)] {
+    body();
+    // The last step: the UI thread joins this thread and forgets it.
+    ui_->post([this, id] { finished(id); });
+  });
+  return id;
+}
+
+void JobRunner::stop(JobId id) {
+  const auto found = threads_.find(id);
+  if (found != threads_.end() && found->second.stop) *found->second.stop = true;
+}
+
+void JobRunner::request_stop() {
+  stop_all_ = true;
+  for (auto& [id, worker] : threads_) {
+    if (worker.stop) *worker.stop = true;
+  }
 }
 
 void JobRunner::wait_all() {
-  for (auto& [id, thread] : threads_) {
-    if (thread.joinable()) thread.join();
+  for (auto& [id, worker] : threads_) {
+    if (worker.thread.joinable()) worker.thread.join();
   }
   threads_.clear();
+  running_jobs_ = 0;
 }
 
-void JobRunner::finished(std::uint64_t id) {
+void JobRunner::finished(JobId id) {
   const auto found = threads_.find(id);
   if (found == threads_.end()) return;
   // The thread posted this as its very last step, so the join returns at once.
-  if (found->second.joinable()) found->second.join();
+  if (found->second.thread.joinable()) found->second.thread.join();
+  if (found->second.is_job) --running_jobs_;
   threads_.erase(found);
   if (threads_.empty() && on_idle_) on_idle_();
 }

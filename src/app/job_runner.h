@@ -1,11 +1,16 @@
 #pragma once
 
-// Runs a tab's long operation on a worker thread. Everything the job shows (log entries,
-// progress values, message boxes, end-of-job actions) goes to the UI thread through the
-// UiQueue, in the order produced; log-file appends happen on the worker itself.
+// Runs every piece of the window's off-thread work: the tabs' long jobs (backup, migration,
+// restore) and the short tasks beside them (storage figures, the comparison before the
+// settings.xml dialog, the catalog download). Each runs on a thread of its own that the runner
+// tracks; closing the window asks the jobs to stop after their current file and joins every
+// thread. Everything a job shows (log entries, progress, boxes, end-of-job actions) goes to
+// the UI thread through the UiQueue, in the order produced; log-file appends happen on the
+// worker itself.
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,18 +19,19 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include <QString>
 
 #include "app/log_file.h"
+#include "app/ui_queue.h"
 #include "deckhort/copy_options.h"
 
 class QPlainTextEdit;
 class QProgressBar;
 
 namespace deckhort::app {
-
-class UiQueue;
 
 // The window's three fixed flags, as a job takes them at its start.
 struct JobFlags {
@@ -56,8 +62,10 @@ class JobContext {
   // One entry in the pane and the log file.
   void log(const std::string& text);
   void progress(std::int64_t index, std::int64_t total, const std::string& name);
-  // progress and log_line wired to this job, the flags, and the window's stop request.
+  // progress and log_line wired to this job, the flags, and the job's stop request.
   CopyOptions copy_options();
+  // Whether the user or the closing window asked this job to stop.
+  bool stop_requested() const { return stop_requested_ != nullptr && stop_requested_->load(); }
   // Runs the action on the UI thread, after everything the job showed so far.
   void on_ui(std::function<void()> action);
   // Names the library call that runs now; an error report says where it came from.
@@ -81,7 +89,11 @@ struct Job {
   std::filesystem::path logfile;
   JobFlags flags;
   std::function<void(JobContext&)> body;
+  // On the UI thread once the job has ended, whatever way it ended.
+  std::function<void()> on_end;
 };
+
+using JobId = std::uint64_t;
 
 class JobRunner {
  public:
@@ -93,26 +105,55 @@ class JobRunner {
 
   // Starts the job and returns at once. An error escaping the body gives "FATAL: ..." and the
   // trace in pane and log file and an error box; the bar goes back to 0 at the end in every case.
-  void start(Job job);
+  JobId start(Job job);
 
-  // Jobs still running (UI thread).
-  std::size_t running() const { return threads_.size(); }
-  // Asks every running copy to stop after the file it is copying.
-  void request_stop() { stop_requested_ = true; }
-  // Waits for every job thread to end.
+  // Runs `work` on a worker thread, then `then(result)` on the UI thread. What `work` throws is
+  // rethrown on the UI thread, where the handler of unexpected errors shows it. `then` never
+  // runs once the window has gone.
+  template <typename Work, typename Then>
+  void run_then_callback(Work work, Then then) {
+    using Value = std::invoke_result_t<Work&>;
+    launch(false, [ui = ui_, work = std::move(work), then = std::move(then)]() mutable {
+      try {
+        auto value = std::make_shared<Value>(work());
+        ui->post([then, value] { then(std::move(*value)); });
+      } catch (...) {
+        ui->post([error = std::current_exception()] { std::rethrow_exception(error); });
+      }
+    });
+  }
+
+  // Jobs still running (UI thread); tasks of run_then_callback are not counted.
+  std::size_t running() const { return running_jobs_; }
+  // Jobs and tasks still running (UI thread).
+  std::size_t busy() const { return threads_.size(); }
+  // Asks one job to stop after the file it is copying.
+  void stop(JobId id);
+  // Asks every running and every later job to stop after the file it is copying.
+  void request_stop();
+  // Waits for every thread to end.
   void wait_all();
-  // Called on the UI thread each time the last running job has ended.
+  // Called on the UI thread each time the last running job or task has ended.
   void set_on_idle(std::function<void()> on_idle) { on_idle_ = std::move(on_idle); }
 
  private:
-  void finished(std::uint64_t id);
+  struct Worker {
+    std::thread thread;
+    bool is_job = false;
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+
+  // Starts `body` on a tracked thread; the thread's last act hands its end to the UI thread.
+  JobId launch(bool is_job, std::function<void()> body, std::shared_ptr<std::atomic<bool>> stop = nullptr);
+  void finished(JobId id);
 
   std::shared_ptr<UiQueue> ui_;
   std::function<void(const QString&)> show_error_;
   std::function<void()> on_idle_;
-  std::atomic<bool> stop_requested_{false};
-  std::map<std::uint64_t, std::thread> threads_;
-  std::uint64_t next_id_ = 0;
+  bool stop_all_ = false;
+  std::map<JobId, Worker> threads_;
+  std::size_t running_jobs_ = 0;
+  JobId next_id_ = 0;
 };
 
 }  // namespace deckhort::app

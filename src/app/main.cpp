@@ -5,8 +5,10 @@
 #include <QString>
 
 #include "app/app.h"
+#include "app/app_config.h"
 #include "app/application.h"
 #include "app/prompter.h"
+#include "app/qt_text.h"
 #include "deckhort/resources.h"
 #include "deckhort/utils.h"
 
@@ -38,10 +40,10 @@ int main(int argc, char** argv) {
     window.show();
     return deckhort::app::DeckhortApplication::exec();
   } catch (const deckhort::app::StartupError& e) {
-    deckhort::app::show_startup_error(QString::fromStdString(e.what()));
+    deckhort::app::show_startup_error(deckhort::app::qt_text(e.what()));
     return 1;
   } catch (const std::exception& e) {
-    deckhort::app::show_startup_error(QString::fromStdString(e.what()));
+    deckhort::app::show_startup_error(deckhort::app::qt_text(e.what()));
     return 1;
   }
 }

@@ -4,7 +4,6 @@
 #include <exception>
 #include <map>
 #include <system_error>
-#include <thread>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,13 +18,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/app.h"
+#include "app/backup_list.h"
 #include "app/backup_selector.h"
-#include "app/log_pane.h"
+#include "app/catalog_update.h"
+#include "app/job_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
+#include "app/qt_text.h"
 #include "app/settings_dialog.h"
-#include "app/ui_queue.h"
+#include "app/window_context.h"
 #include "deckhort/backup.h"
 #include "deckhort/migrate.h"
 #include "deckhort/migrate_settings.h"
@@ -38,8 +39,6 @@ namespace deckhort::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qt_text(const std::string& text) { return QString::fromStdString(displayable(text)); }
 
 std::vector<std::string> text_items(const ordered_json& value) {
   std::vector<std::string> items;
@@ -84,9 +83,6 @@ std::map<std::string, std::string> _catalog_descriptions(const fs::path& catalog
   return descriptions;
 }
 
-// Whether the window is closing: the steps after a stopped copy do not run.
-bool stopped(const CopyOptions& options) { return options.stop_requested != nullptr && options.stop_requested->load(); }
-
 }  // namespace
 
 bool FolderProfile::ticks(const std::string& folder) const {
@@ -111,7 +107,9 @@ FolderProfile folder_profile(const ordered_json& profiles, const std::string& mo
   return profile;
 }
 
-MigrateTab::MigrateTab(App& app, QWidget* parent) : QWidget(parent), app_(app) { setObjectName("tab_migrate"); }
+MigrateTab::MigrateTab(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+  setObjectName("tab_migrate");
+}
 
 MigrateTab::~MigrateTab() = default;
 
@@ -126,7 +124,7 @@ void MigrateTab::_build_tab_migrate() {
 
   auto* settings_row = new QHBoxLayout();
   settings_row->setSpacing(0);
-  settings_button = new QPushButton("Erweitert: settings.xml Auswahl...", this);
+  auto* settings_button = new QPushButton("Erweitert: settings.xml Auswahl...", this);
   settings_button->setObjectName("settings_open");
   catalog_button = new QPushButton("Options-Katalog aktualisieren", this);
   catalog_button->setObjectName("catalog_update");
@@ -152,33 +150,20 @@ void MigrateTab::_build_tab_migrate() {
   layout->addLayout(options_row);
   layout->addSpacing(8);
 
-  auto* action_row = new QHBoxLayout();
-  start_button = new QPushButton("Migration jetzt starten", this);
+  auto* start_button = new QPushButton("Migration jetzt starten", this);
   start_button->setObjectName("migrate_start");
-  action_row->addWidget(start_button);
-  action_row->addStretch(1);
-  layout->addLayout(action_row);
-  layout->addSpacing(10);
+  panel_ = new JobPanel(context_.jobs(), QStringLiteral("migrate"), 14, false, this);
+  panel_->add_action(start_button);
+  layout->addWidget(panel_);
 
-  pb_migrate = new QProgressBar(this);
-  pb_migrate->setObjectName("pb_migrate");
-  pb_migrate->setRange(0, 100);
-  pb_migrate->setValue(0);
-  layout->addWidget(pb_migrate);
-  layout->addSpacing(10);
-
-  auto* pane = new LogPane(14, this);
-  pane->setObjectName("log_migrate");
-  pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  log_migrate = pane;
-  layout->addWidget(log_migrate);
-
+  catalog_update_ = new CatalogUpdate(context_, panel_->pane(), this);
+  connect(catalog_update_, &CatalogUpdate::running_changed, catalog_button,
+          [this](bool running) { catalog_button->setEnabled(!running); });
   connect(settings_button, &QPushButton::clicked, this, &MigrateTab::_open_settings_dialog);
   connect(catalog_button, &QPushButton::clicked, this, &MigrateTab::_update_options_catalog);
   connect(start_button, &QPushButton::clicked, this, &MigrateTab::_run_migration);
-
-  app_.set_selected_setting_keys({});
-  app_._refresh_backups();
+  connect(&context_.backups(), &QAbstractItemModel::modelReset, this, &MigrateTab::backups_refreshed);
+  backups_refreshed();
 }
 
 QWidget* MigrateTab::_build_backup_group() {
@@ -189,10 +174,10 @@ QWidget* MigrateTab::_build_backup_group() {
   grid->setVerticalSpacing(8);
   grid->setColumnStretch(0, 1);
 
-  backup_combo = new BackupSelector(group);
+  backup_combo = new BackupSelector(context_.backups(), group);
   backup_combo->setObjectName("backup_combo");
   grid->addWidget(backup_combo, 0, 0, Qt::AlignLeft);
-  refresh_button = new QPushButton("Aktualisieren", group);
+  auto* refresh_button = new QPushButton("Aktualisieren", group);
   refresh_button->setObjectName("migrate_refresh");
   grid->addWidget(refresh_button, 0, 1);
 
@@ -200,14 +185,14 @@ QWidget* MigrateTab::_build_backup_group() {
   auto* entry = new QLineEdit(group);
   entry->setObjectName("migrate_vdj_entry");
   entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 90);
-  app_.vdj_folder_var->bind(entry);
+  context_.vdj_folder_var->bind(entry);
   grid->addWidget(entry, 2, 0);
 
   connect(backup_combo, &BackupSelector::picked, this, [this] {
     _rebuild_folder_checklist();
     _apply_mode();
   });
-  connect(refresh_button, &QPushButton::clicked, this, [this] { app_._refresh_backups(); });
+  connect(refresh_button, &QPushButton::clicked, this, [this] { context_._refresh_backups(); });
   return group;
 }
 
@@ -218,9 +203,9 @@ QWidget* MigrateTab::_build_folder_group() {
 
   auto* mode_row = new QHBoxLayout();
   mode_row->setSpacing(0);
-  minimum_button = new QRadioButton("Minimum", group);
+  auto* minimum_button = new QRadioButton("Minimum", group);
   minimum_button->setObjectName("mode_minimum");
-  recommended_button = new QRadioButton("Empfohlen", group);
+  auto* recommended_button = new QRadioButton("Empfohlen", group);
   recommended_button->setObjectName("mode_recommended");
   recommended_button->setChecked(true);
   auto* modes = new QButtonGroup(group);
@@ -275,7 +260,7 @@ std::optional<fs::path> MigrateTab::_backup_path() const {
   if (backup_combo == nullptr) return std::nullopt;
   const std::string name = trim(backup_combo->selection());
   if (name.empty()) return std::nullopt;
-  const fs::path folder = app_.backups_dir / path_from_utf8(name);
+  const fs::path folder = context_.paths.backups_dir / path_from_utf8(name);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::nullopt;
   return folder;
@@ -290,7 +275,7 @@ void MigrateTab::_rebuild_folder_checklist() {
   const fs::path listed = fs::is_directory(*backup / "VirtualDJ", ec) ? *backup / "VirtualDJ" : *backup;
   const std::vector<std::string> names = sub_folder_names(listed);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    auto* box = new QCheckBox(qt_text(names[i]), folders_frame);
+    auto* box = new QCheckBox(qt_shown(names[i]), folders_frame);
     box->setObjectName("folder_check");
     box->setChecked(false);
     folders_grid_->addWidget(box, static_cast<int>(i / 3), static_cast<int>(i % 3), Qt::AlignLeft);
@@ -299,7 +284,7 @@ void MigrateTab::_rebuild_folder_checklist() {
 }
 
 void MigrateTab::_apply_mode() {
-  const FolderProfile profile = folder_profile(app_.profiles, mode_var.toStdString());
+  const FolderProfile profile = folder_profile(context_.profiles, utf8(mode_var));
   for (auto& [name, box] : folder_vars) box->setChecked(profile.ticks(name));
 }
 
@@ -310,12 +295,12 @@ void MigrateTab::_set_all_folders(bool val) {
 void MigrateTab::_run_migration() {
   const auto backup = _backup_path();
   if (!backup) {
-    app_.prompter().show_error("Fehler", "Bitte zuerst ein Backup auswählen.");
+    context_.prompter().show_error("Fehler", "Bitte zuerst ein Backup auswählen.");
     return;
   }
-  const auto target = app_.existing_vdj_folder();
+  const auto target = context_.existing_vdj_folder();
   if (!target) {
-    app_.prompter().show_error("Fehler", "Ziel-VDJ-Ordner nicht gefunden.");
+    context_.prompter().show_error("Fehler", "Ziel-VDJ-Ordner nicht gefunden.");
     return;
   }
   std::vector<std::string> folders;
@@ -326,82 +311,84 @@ void MigrateTab::_run_migration() {
   const bool overwrite = overwrite_var->isChecked();
   const fs::path source = *backup / "VirtualDJ";
 
-  App::JobRequest request;
+  JobRequest request;
   request.prefix = "migrate";
   request.first_line = "Starte Migration von Backup: " + displayable(path_text(backup->filename()));
-  request.pane = log_migrate;
-  request.bar = pb_migrate;
-  request.body = [app = &app_, source, target = *target, folders, make_target_backup, overwrite,
-                  backups_dir = app_.backups_dir](JobContext& job) {
+  request.panel = panel_;
+  request.body = [context = &context_, source, target = *target, folders, make_target_backup,
+                  overwrite](JobContext& job) {
     const CopyOptions options = job.copy_options();
     if (make_target_backup) {
       job.set_operation("make_full_backup");
-      job.log("Ziel-Vollsicherung: " + make_full_backup(target, backups_dir, options).message);
-      if (stopped(options)) return;
+      job.log("Ziel-Vollsicherung: " + make_full_backup(target, context->paths.backups_dir, options).message);
+      if (job.stop_requested()) return;
     }
     job.set_operation("migrate_folders");
     job.log(migrate_folders(FolderMigrationRequest{source, target, folders, overwrite}, options).message);
-    if (stopped(options)) return;
+    if (job.stop_requested()) return;
     // Read only now: a selection applied while the copies ran counts for this migration.
-    const auto keys = app->selected_setting_keys();
+    const auto keys = context->selected_setting_keys();
     std::optional<std::vector<std::string>> selected;
     if (keys && !keys->empty()) selected = *keys;
     job.set_operation("migrate_settings_xml");
     job.log(migrate_settings_xml(source / "settings.xml", target / "settings.xml", selected).message);
     job.log("Migration fertig.");
   };
-  app_._start_job(std::move(request));
+  context_._start_job(std::move(request));
 }
+
+void MigrateTab::_update_options_catalog() { catalog_update_->_update_options_catalog(); }
 
 void MigrateTab::_open_settings_dialog() {
   const auto backup = _backup_path();
   if (!backup) {
-    app_.prompter().show_error("Fehler", "Bitte zuerst ein Backup auswählen.");
+    context_.prompter().show_error("Fehler", "Bitte zuerst ein Backup auswählen.");
     return;
   }
   const fs::path backup_xml = *backup / "VirtualDJ" / "settings.xml";
-  const std::string folder_text = app_.vdj_folder_var->utf8();
+  const std::string folder_text = context_.vdj_folder_var->utf8();
   // An empty folder text names no folder; it must not stand for the working directory.
   const fs::path target_xml = (folder_text.empty() ? fs::path() : path_from_utf8(folder_text)) / "settings.xml";
   std::error_code ec;
   if (!fs::exists(backup_xml, ec)) {
-    app_.prompter().show_error("Fehler", qt_text("settings.xml im Backup nicht gefunden: " + path_text(backup_xml)));
+    context_.prompter().show_error("Fehler", qt_shown("settings.xml im Backup nicht gefunden: " + path_text(backup_xml)));
     return;
   }
   if (folder_text.empty() || !fs::exists(target_xml, ec)) {
-    app_.prompter().show_error("Fehler", qt_text("settings.xml im Ziel nicht gefunden: " + path_text(target_xml) +
-                                                 "\nBitte VirtualDJ einmal starten."));
+    context_.prompter().show_error("Fehler", qt_shown("settings.xml im Ziel nicht gefunden: " + path_text(target_xml) +
+                                                      "\nBitte VirtualDJ einmal starten."));
     return;
   }
-  // Edits of the rules file since the last reading take effect now.
-  app_._ensure_seeded_config_file("settings_rules.json", app_.rules_path);
-  app_.rules = deckhort::load_rules(app_.rules_path);
-  app_._ensure_seeded_options_catalog();
-  app_.rules["catalog_path"] = path_text(app_.catalog_path);
+  context_.reload_rules();
 
   // The comparison may download the catalog: it runs beside the window, which stays responsive,
   // and the dialog opens once it is done. Its failure reaches the handler of unexpected errors.
   // Until the comparison is done, the busy pointer over the tab says that something is coming.
   if (settings_pending_++ == 0) setCursor(Qt::BusyCursor);
-  std::thread([this, ui = app_.ui_queue(), rules = app_.rules, catalog_path = app_.catalog_path, backup_xml,
-               target_xml] {
-    try {
-      std::vector<DiffItem> items = compute_diffs(backup_xml, target_xml, rules);
-      std::map<std::string, std::string> descriptions = _catalog_descriptions(catalog_path, items);
-      ui->post([this, items = std::move(items), descriptions = std::move(descriptions)]() mutable {
+  struct Comparison {
+    std::vector<DiffItem> items;
+    std::map<std::string, std::string> descriptions;
+    std::exception_ptr error;
+  };
+  context_.jobs().run_then_callback(
+      [rules = context_.rules, catalog_path = context_.paths.catalog_path, backup_xml, target_xml] {
+        Comparison comparison;
+        try {
+          comparison.items = compute_diffs(backup_xml, target_xml, rules);
+          comparison.descriptions = _catalog_descriptions(catalog_path, comparison.items);
+        } catch (...) {
+          comparison.error = std::current_exception();
+        }
+        return comparison;
+      },
+      [this](Comparison comparison) {
         _settings_comparison_done();
+        if (comparison.error) std::rethrow_exception(comparison.error);
         auto* dialog = new SettingsDialog(
-            &app_, app_.prompter(), std::move(items), std::move(descriptions),
-            [app = &app_](std::vector<std::string> keys) { app->set_selected_setting_keys(std::move(keys)); });
+            window(), context_.prompter(), std::move(comparison.items), std::move(comparison.descriptions),
+            [context = &context_](std::vector<std::string> keys) { context->set_selected_setting_keys(std::move(keys)); });
         dialog->show();
       });
-    } catch (...) {
-      ui->post([this, error = std::current_exception()] {
-        _settings_comparison_done();
-        std::rethrow_exception(error);
-      });
-    }
-  }).detach();
 }
 
 void MigrateTab::_settings_comparison_done() {

@@ -5,9 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/qt_text.h"
+
 namespace deckhort::app {
 
 ObservableText::ObservableText(QString initial, QObject* parent) : QObject(parent), value_(std::move(initial)) {}
+
+std::string ObservableText::utf8() const { return app::utf8(value_); }
 
 void ObservableText::set(const QString& value) {
   if (value == value_) return;

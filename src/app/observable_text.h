@@ -20,7 +20,7 @@ class ObservableText : public QObject {
   explicit ObservableText(QString initial = {}, QObject* parent = nullptr);
 
   const QString& get() const { return value_; }
-  std::string utf8() const { return value_.toStdString(); }
+  std::string utf8() const;
   void set(const QString& value);
 
   // The entry shows the text and every edit in it changes the text, both ways at once.

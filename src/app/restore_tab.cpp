@@ -6,18 +6,17 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app.h"
 #include "app/backup_selector.h"
+#include "app/job_panel.h"
 #include "app/job_runner.h"
-#include "app/log_pane.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
+#include "app/qt_text.h"
+#include "app/window_context.h"
 #include "deckhort/restore.h"
 #include "deckhort/text.h"
 
@@ -25,15 +24,17 @@ namespace deckhort::app {
 
 namespace fs = std::filesystem;
 
-RestoreTab::RestoreTab(App& app, QWidget* parent) : QWidget(parent), app_(app) {}
+RestoreTab::RestoreTab(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+  setObjectName("tab_restore");
+}
 
 void RestoreTab::_build_tab_restore() {
   auto* choice = new QGroupBox(QStringLiteral("Backup auswählen"), this);
   auto* choice_grid = new QGridLayout(choice);
-  restore_combo = new BackupSelector(choice);
+  restore_combo = new BackupSelector(context_.backups(), choice);
   restore_combo->setObjectName("restore_combo");
   choice_grid->addWidget(restore_combo, 0, 0, Qt::AlignLeft);
-  refresh_button = new QPushButton(QStringLiteral("Aktualisieren"), choice);
+  auto* refresh_button = new QPushButton(QStringLiteral("Aktualisieren"), choice);
   refresh_button->setObjectName("restore_refresh_button");
   choice_grid->addWidget(refresh_button, 0, 1, Qt::AlignLeft);
   choice_grid->setColumnStretch(2, 1);
@@ -48,50 +49,36 @@ void RestoreTab::_build_tab_restore() {
   restore_make_snap_var = new QCheckBox(QStringLiteral("Vorher Ziel-Snapshot anlegen"), this);
   restore_make_snap_var->setObjectName("restore_make_snap_check");
   restore_make_snap_var->setChecked(true);
-  restore_button = new QPushButton(QStringLiteral("Wiederherstellen"), this);
+  auto* restore_button = new QPushButton(QStringLiteral("Wiederherstellen"), this);
   restore_button->setObjectName("restore_button");
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(restore_make_snap_var);
-  actions->addSpacing(12);
-  actions->addWidget(restore_button);
-  actions->addStretch(1);
-
-  pb_restore = new QProgressBar(this);
-  pb_restore->setObjectName("pb_restore");
-  pb_restore->setRange(0, 100);
-  pb_restore->setValue(0);
-  pb_restore->setTextVisible(false);
-
-  log_restore = new LogPane(18, this);
-  log_restore->setObjectName("log_restore");
+  panel_ = new JobPanel(context_.jobs(), QStringLiteral("restore"), 18, true, this);
+  panel_->add_action(restore_make_snap_var, 12);
+  panel_->add_action(restore_button);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(choice);
   layout->addWidget(note);
-  layout->addLayout(actions);
-  layout->addWidget(pb_restore);
-  layout->addWidget(log_restore, 1);
+  layout->addWidget(panel_, 1);
 
-  connect(refresh_button, &QPushButton::clicked, this, [this] { app_._refresh_backups(); });
+  connect(refresh_button, &QPushButton::clicked, this, [this] { context_._refresh_backups(); });
   connect(restore_button, &QPushButton::clicked, this, &RestoreTab::_run_restore);
-  app_._refresh_backups();
 }
 
 void RestoreTab::_run_restore() {
   const std::string name = trim(restore_combo->selection());
   if (name.empty()) {
-    app_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Bitte Backup auswählen."));
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Bitte Backup auswählen."));
     return;
   }
-  const fs::path source = app_.backups_dir / path_from_utf8(name) / "VirtualDJ";
+  const fs::path source = context_.paths.backups_dir / path_from_utf8(name) / "VirtualDJ";
   std::error_code ec;
   if (!fs::exists(source, ec)) {
     const std::string shown = displayable(path_text(fs::path(source).lexically_normal().make_preferred()));
-    app_.prompter().show_error(QStringLiteral("Fehler"), QString::fromStdString("Backup fehlt: " + shown));
+    context_.prompter().show_error(QStringLiteral("Fehler"), qt_text("Backup fehlt: " + shown));
     return;
   }
-  app_.prompter().ask_yes_no(
+  context_.prompter().ask_yes_no(
       QStringLiteral("Achtung"), QStringLiteral("Das überschreibt den VirtualDJ-Ordner vollständig. Fortfahren?"),
       [this, name, source](bool yes) {
         if (yes) _start_restore(name, source);
@@ -103,20 +90,20 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   // reports it missing rather than ever touching the working directory.
   RestoreRequest request;
   request.backup_vdj_folder = source;
-  request.target_vdj_folder = path_from_utf8(app_.vdj_folder_var->utf8());
+  request.target_vdj_folder = path_from_utf8(context_.vdj_folder_var->utf8());
   request.make_target_snapshot = restore_make_snap_var->isChecked();
-  request.snapshot_root = app_.backups_dir;
-  App& app = app_;
-  app_._start_job({"restore", "Starte Restore: " + name, log_restore, pb_restore, [&app, request](JobContext& job) {
-                     job.set_operation("restore_full_backup");
-                     const Result result = restore_full_backup(request, job.copy_options());
-                     job.set_operation({});
-                     job.log(result.message);
-                     if (result.ok) return;
-                     job.on_ui([&app, message = QString::fromStdString(result.message)] {
-                       app.prompter().show_error(QStringLiteral("Fehler"), message);
-                     });
-                   }});
+  request.snapshot_root = context_.paths.backups_dir;
+  WindowContext& context = context_;
+  context_._start_job({"restore", "Starte Restore: " + name, panel_, [&context, request](JobContext& job) {
+                         job.set_operation("restore_full_backup");
+                         const Result result = restore_full_backup(request, job.copy_options());
+                         job.set_operation({});
+                         job.log(result.message);
+                         if (result.ok) return;
+                         job.on_ui([&context, message = qt_text(result.message)] {
+                           context.prompter().show_error(QStringLiteral("Fehler"), message);
+                         });
+                       }});
 }
 
 }  // namespace deckhort::app

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/prompter.h"
+#include "app/qt_text.h"
 #include "deckhort/settings_diff/identity.h"
 
 namespace deckhort::app {
@@ -33,7 +34,6 @@ const char* const NO_DESCRIPTION = "Für diesen Key ist keine Beschreibung im Op
 
 enum Column { COL_CAT, COL_SEL, COL_KEY, COL_A, COL_B, COLUMN_COUNT };
 
-QString qt_text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The category a filter shows; empty for "alle" and for any name outside the list.
 std::string category_of_filter(const QString& filter) {

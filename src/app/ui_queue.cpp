@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "app/qt_text.h"
+
 namespace deckhort::app {
 
 namespace {
@@ -93,13 +95,13 @@ void UiQueue::run_batch(std::deque<Item>& batch) {
   if (auto* log = std::get_if<LogItem>(&item)) {
     // A copy run alternates progress values and entries; the bar values in between are set as
     // they come, and the entries for the pane are appended (and scrolled to) once.
-    QString lines = QString::fromStdString(log->text);
+    QString lines = qt_text(log->text);
     while (!batch.empty()) {
       if (auto* progress = std::get_if<ProgressItem>(&batch.front())) {
         progress->bar->setValue(progress->value);
       } else if (auto* next = std::get_if<LogItem>(&batch.front()); next != nullptr && next->pane == log->pane) {
         lines += QLatin1Char('\n');
-        lines += QString::fromStdString(next->text);
+        lines += qt_text(next->text);
       } else {
         break;
       }

@@ -23,9 +23,10 @@
 
 #include "app/app.h"
 #include "app/catalog_changes_dialog.h"
-#include "app/migrate_tab.h"
+#include "app/catalog_update.h"
+#include "app/window_context.h"
 #include "deckhort/text.h"
-#include "window2_support.h"
+#include "window_env.h"
 
 namespace deckhort::test {
 namespace {
@@ -96,7 +97,7 @@ std::vector<CatalogChangesDialog*> open_dialogs(app::App& window) {
 
 std::vector<std::string> pane_lines(WindowEnv& env) {
   std::vector<std::string> lines;
-  std::string text = env.pane_text();
+  std::string text = env.pane_text("log_migrate");
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = text.find('\n', start);
@@ -111,13 +112,13 @@ class CatalogUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env.start();
-    env.app().rules["catalog_url"] = server.url();
+    env.context().rules["catalog_url"] = server.url();
   }
 
   // Presses the button and waits until the update has ended.
   void update() {
-    QTest::mouseClick(env.tab().catalog_button, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([this] { return !env.tab().catalog_update_running(); }));
+    QTest::mouseClick(env.find<QPushButton>("catalog_update"), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([this] { return !env.find<app::CatalogUpdate>("catalog_update_runner")->running(); }));
   }
 
   PageServer server;
@@ -196,7 +197,7 @@ TEST_F(CatalogUpdateTest, KeysWithoutDescriptionThatLeaveThePageAreReportedRemov
   server.set_page(options_page(second));
   update();
 
-  const std::string text = env.pane_text();
+  const std::string text = env.pane_text("log_migrate");
   EXPECT_TRUE(text.ends_with("\nVorher: 206 Keys | Jetzt: 206 Keys\nNeu: opt205\nEntfernt: bareOption")) << text;
   const auto dialogs = env.app().findChildren<CatalogChangesDialog*>();
   ASSERT_EQ(dialogs.size(), 2u);
@@ -218,12 +219,12 @@ class CatalogUpdateFailureTest : public CatalogUpdateTest, public ::testing::Wit
 TEST_P(CatalogUpdateFailureTest, LogsTheErrorShowsABoxAndLeavesTheFile) {
   const FailureCase& failure = GetParam();
   server.set_page(failure.page);
-  if (!failure.catalog.empty()) write_file(env.app().catalog_path, failure.catalog);
-  if (failure.empty_url) env.app().rules["catalog_url"] = "";
-  const std::string before = read_file(env.app().catalog_path);
+  if (!failure.catalog.empty()) write_file(env.context().paths.catalog_path, failure.catalog);
+  if (failure.empty_url) env.context().rules["catalog_url"] = "";
+  const std::string before = read_file(env.context().paths.catalog_path);
   update();
 
-  const std::string text = env.pane_text();
+  const std::string text = env.pane_text("log_migrate");
   const std::string prefix = "FEHLER: Options-Katalog konnte nicht aktualisiert werden: ";
   const auto at = text.find(prefix);
   ASSERT_NE(at, std::string::npos) << text;
@@ -236,8 +237,8 @@ TEST_P(CatalogUpdateFailureTest, LogsTheErrorShowsABoxAndLeavesTheFile) {
   EXPECT_EQ(errors[0].title, "Options-Katalog");
   EXPECT_EQ(errors[0].text, "Konnte nicht aktualisieren:\n" + error);
   EXPECT_TRUE(env.app().findChildren<CatalogChangesDialog*>().empty());
-  EXPECT_EQ(read_file(env.app().catalog_path), before);
-  EXPECT_TRUE(env.tab().catalog_button->isEnabled());
+  EXPECT_EQ(read_file(env.context().paths.catalog_path), before);
+  EXPECT_TRUE(env.find<QPushButton>("catalog_update")->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,30 +253,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CatalogUpdateTest, ASecondPressWhileAnUpdateRunsStartsNoSecondDownload) {
   server.set_page(options_page(option_names(0, 210)));
   server.hold();
-  QTest::mouseClick(env.tab().catalog_button, Qt::LeftButton);
+  QTest::mouseClick(env.find<QPushButton>("catalog_update"), Qt::LeftButton);
   ASSERT_TRUE(wait_until([this] { return server.requests() == 1; }));
-  EXPECT_FALSE(env.tab().catalog_button->isEnabled());
-  QTest::mouseClick(env.tab().catalog_button, Qt::LeftButton);
-  env.tab()._update_options_catalog();
+  EXPECT_FALSE(env.find<QPushButton>("catalog_update")->isEnabled());
+  QTest::mouseClick(env.find<QPushButton>("catalog_update"), Qt::LeftButton);
+  env.find<app::CatalogUpdate>("catalog_update_runner")->_update_options_catalog();
   server.release();
-  ASSERT_TRUE(wait_until([this] { return !env.tab().catalog_update_running(); }));
+  ASSERT_TRUE(wait_until([this] { return !env.find<app::CatalogUpdate>("catalog_update_runner")->running(); }));
 
   EXPECT_EQ(server.requests(), 1);
   EXPECT_EQ(env.app().findChildren<CatalogChangesDialog*>().size(), 1u);
-  EXPECT_TRUE(env.tab().catalog_button->isEnabled());
+  EXPECT_TRUE(env.find<QPushButton>("catalog_update")->isEnabled());
   // The button works again once the update has ended.
   update();
   EXPECT_EQ(server.requests(), 2);
 }
 
 TEST_F(CatalogUpdateTest, AnAddressRuleThatIsNoTextLeavesTheButtonUsable) {
-  env.app().rules["catalog_url"] = 5;
-  QTest::mouseClick(env.tab().catalog_button, Qt::LeftButton);
+  env.context().rules["catalog_url"] = 5;
+  QTest::mouseClick(env.find<QPushButton>("catalog_update"), Qt::LeftButton);
   const auto errors = env.prompter().of_kind("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Unerwarteter Fehler");
-  EXPECT_FALSE(env.tab().catalog_update_running());
-  EXPECT_TRUE(env.tab().catalog_button->isEnabled());
+  EXPECT_FALSE(env.find<app::CatalogUpdate>("catalog_update_runner")->running());
+  EXPECT_TRUE(env.find<QPushButton>("catalog_update")->isEnabled());
   EXPECT_EQ(server.requests(), 0);
 }
 
@@ -283,7 +284,7 @@ TEST_F(CatalogUpdateTest, AnAddressRuleThatIsNoTextLeavesTheButtonUsable) {
 class SnapshotLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ensure_gui();
+    ensure_gui();
     const char* old = std::getenv("TZ");
     if (old != nullptr) saved_ = old;
     had_tz_ = old != nullptr;

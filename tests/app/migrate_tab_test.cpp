@@ -16,10 +16,10 @@
 
 #include "app/app.h"
 #include "app/backup_selector.h"
-#include "app/migrate_tab.h"
 #include "app/observable_text.h"
+#include "app/window_context.h"
 #include "deckhort/text.h"
-#include "window2_support.h"
+#include "window_env.h"
 
 namespace deckhort::test {
 namespace {
@@ -55,9 +55,9 @@ TEST_P(ProfileTest, ModeTicksTheProfilesFolders) {
   EXPECT_EQ(env.checklist(), c.folders);
   EXPECT_EQ(env.ticked(), c.recommended);
 
-  QTest::mouseClick(env.tab().minimum_button, Qt::LeftButton);
+  QTest::mouseClick(env.find<QRadioButton>("mode_minimum"), Qt::LeftButton);
   EXPECT_EQ(env.ticked(), c.minimum);
-  QTest::mouseClick(env.tab().recommended_button, Qt::LeftButton);
+  QTest::mouseClick(env.find<QRadioButton>("mode_recommended"), Qt::LeftButton);
   EXPECT_EQ(env.ticked(), c.recommended);
 }
 
@@ -106,7 +106,7 @@ TEST(ShippedProfiles, KeepUserContentAndLeaveCachesOut) {
                                            "Plugins64", "Sampler", "Skins", "Tidal"});
   env.start();
   EXPECT_EQ(env.ticked(), (Names{"Folders", "History", "Mappers", "Playlists", "Sampler", "Skins"}));
-  QTest::mouseClick(env.tab().minimum_button, Qt::LeftButton);
+  QTest::mouseClick(env.find<QRadioButton>("mode_minimum"), Qt::LeftButton);
   EXPECT_EQ(env.ticked(), (Names{"Folders", "Mappers", "Playlists"}));
 }
 
@@ -117,10 +117,11 @@ TEST(FolderChecklist, SortsByCodePointAndFillsRowsOfThree) {
   env.start();
   EXPECT_EQ(env.checklist(), (Names{".hidden", "Cache", "Covers", "Zeta", "_under", "alpha", "cache"}));
 
-  auto* grid = qobject_cast<QGridLayout*>(env.tab().folders_frame->layout());
+  auto* frame = env.find<QWidget>("folders_frame");
+  auto* grid = qobject_cast<QGridLayout*>(frame->layout());
   ASSERT_NE(grid, nullptr);
   std::vector<std::pair<int, int>> cells;
-  for (const auto& [name, box] : env.tab().folder_vars) {
+  for (auto* box : frame->findChildren<QCheckBox*>("folder_check")) {
     int row = 0, column = 0, row_span = 0, column_span = 0;
     grid->getItemPosition(grid->indexOf(box), &row, &column, &row_span, &column_span);
     cells.emplace_back(row, column);
@@ -141,27 +142,27 @@ TEST(FolderChecklist, PickRefreshAndBackupResetHandMadeTicks) {
   env.make_backup("25-01-01_10-00-00_PC", {"Cache", "Mappers"});
   env.make_backup("25-01-02_10-00-00_PC", {"Cache", "Playlists", "Sampler"});
   env.start();
-  auto& tab = env.tab();
-  EXPECT_EQ(tab.backup_combo->selection(), "25-01-02_10-00-00_PC");  // newest first
+  auto* combo = env.find<app::BackupSelector>("backup_combo");
+  EXPECT_EQ(combo->selection(), "25-01-02_10-00-00_PC");  // newest first
   EXPECT_EQ(env.ticked(), (Names{"Playlists", "Sampler"}));
 
-  QTest::mouseClick(tab.findChild<QPushButton*>("folders_all_on"), Qt::LeftButton);
+  env.click("folders_all_on");
   EXPECT_EQ(env.ticked(), (Names{"Cache", "Playlists", "Sampler"}));
-  QTest::mouseClick(tab.refresh_button, Qt::LeftButton);
+  env.click("migrate_refresh");
   EXPECT_EQ(env.ticked(), (Names{"Playlists", "Sampler"}));
 
-  QTest::mouseClick(tab.findChild<QPushButton*>("folders_all_off"), Qt::LeftButton);
+  env.click("folders_all_off");
   EXPECT_TRUE(env.ticked().empty());
-  tab.backup_combo->setCurrentIndex(1);
-  emit tab.backup_combo->activated(1);
-  EXPECT_EQ(tab.backup_combo->selection(), "25-01-01_10-00-00_PC");
+  combo->setCurrentIndex(1);
+  emit combo->activated(1);
+  EXPECT_EQ(combo->selection(), "25-01-01_10-00-00_PC");
   EXPECT_EQ(env.checklist(), (Names{"Cache", "Mappers"}));
   EXPECT_EQ(env.ticked(), (Names{"Mappers"}));
 
   // A finished full backup refreshes the lists too; the selection made by hand stays.
-  env.tab().folder_vars[1].second->setChecked(false);
-  env.app()._refresh_backups();
-  EXPECT_EQ(tab.backup_combo->selection(), "25-01-01_10-00-00_PC");
+  env.find<QWidget>("folders_frame")->findChildren<QCheckBox*>("folder_check")[1]->setChecked(false);
+  env.context()._refresh_backups();
+  EXPECT_EQ(combo->selection(), "25-01-01_10-00-00_PC");
   EXPECT_EQ(env.ticked(), (Names{"Mappers"}));
 }
 
@@ -183,16 +184,16 @@ TEST_P(StartCheckTest, RefusesWithAnErrorBoxAndNoLogFile) {
   if (c.make_backup) env.make_backup("25-01-01_10-00-00_PC", {"Mappers"}, settings_xml({{"a", "1"}}));
   env.start();
   if (c.delete_backup) fs::remove_all(env.backups() / "25-01-01_10-00-00_PC");
-  env.app().vdj_folder_var->set(
-      QString::fromStdString(c.folder_text == "<target>" ? path_text(env.target()) : c.folder_text));
-  QTest::mouseClick(env.tab().start_button, Qt::LeftButton);
+  env.context().vdj_folder_var->set(
+      QString::fromStdString(c.folder_text == "<target>" ? path_text(env.vdj()) : c.folder_text));
+  QTest::mouseClick(env.find<QPushButton>("migrate_start"), Qt::LeftButton);
 
   const auto errors = env.prompter().of_kind("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Fehler");
   EXPECT_EQ(errors[0].text, c.message);
-  EXPECT_TRUE(files_in(env.app().logs_dir).empty());
-  EXPECT_TRUE(env.pane_text().empty());
+  EXPECT_TRUE(files_in(env.logs()).empty());
+  EXPECT_TRUE(env.pane_text("log_migrate").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,18 +208,18 @@ class MigrationRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env.ship_catalog({"masterVolume", "pitchRange", "crossfaderCurve"});
-    write_file(env.target() / "settings.xml",
+    write_file(env.vdj() / "settings.xml",
                settings_xml({{"masterVolume", "0.5"}, {"pitchRange", "8"}, {"crossfaderCurve", "1"}}));
-    write_file(env.target() / "Mappers" / "file.txt", "target's own");
+    write_file(env.vdj() / "Mappers" / "file.txt", "target's own");
   }
 
   // Starts the migration and waits until the job has ended.
   void migrate() {
-    QTest::mouseClick(env.tab().start_button, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([this] { return env.app().jobs().running() == 0; }));
+    QTest::mouseClick(env.find<QPushButton>("migrate_start"), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([this] { return env.context().jobs().running() == 0; }));
   }
 
-  std::string target_settings() { return read_file(env.target() / "settings.xml"); }
+  std::string target_settings() { return read_file(env.vdj() / "settings.xml"); }
 
   WindowEnv env;
 };
@@ -227,28 +228,28 @@ TEST_F(MigrationRunTest, NoFolderTickedStillBacksUpTheTargetAndMergesAutomatical
   env.make_backup("25-01-01_10-00-00_PC", {"Mappers", "Playlists"},
                   settings_xml({{"masterVolume", "0.9"}, {"pitchRange", "12"}, {"crossfaderCurve", "1"}}));
   env.start();
-  QTest::mouseClick(env.tab().findChild<QPushButton*>("folders_all_off"), Qt::LeftButton);
-  env.tab().pb_migrate->setValue(40);
+  QTest::mouseClick(env.find<QPushButton>("folders_all_off"), Qt::LeftButton);
+  env.find<QProgressBar>("pb_migrate")->setValue(40);
   migrate();
 
-  const std::string pane = env.pane_text();
+  const std::string pane = env.pane_text("log_migrate");
   EXPECT_EQ(pane.rfind("Starte Migration von Backup: 25-01-01_10-00-00_PC\nApp-Verzeichnis: ", 0), 0u) << pane;
   EXPECT_NE(pane.find("\nZiel-Vollsicherung: "), std::string::npos);
   EXPECT_NE(pane.find("\nMigration Ordner abgeschlossen.\nDateien gesamt: 0\n"), std::string::npos);
   EXPECT_TRUE(pane.ends_with("\nsettings.xml migriert: 2 Keys (automatisch via Options-Katalog)\nMigration fertig."))
       << pane;
-  EXPECT_EQ(env.tab().pb_migrate->value(), 0);
+  EXPECT_EQ(env.find<QProgressBar>("pb_migrate")->value(), 0);
   EXPECT_TRUE(env.prompter().prompts.empty());
 
   // The target's backup is a new folder; no folder was copied; the keys were merged.
   EXPECT_EQ(files_in(env.backups()).size(), 2u);
-  EXPECT_FALSE(fs::exists(env.target() / "Playlists"));
-  EXPECT_EQ(read_file(env.target() / "Mappers" / "file.txt"), "target's own");
+  EXPECT_FALSE(fs::exists(env.vdj() / "Playlists"));
+  EXPECT_EQ(read_file(env.vdj() / "Mappers" / "file.txt"), "target's own");
   EXPECT_NE(target_settings().find("<masterVolume>0.9</masterVolume>"), std::string::npos);
-  EXPECT_TRUE(fs::exists(env.target() / "settings.xml.bak"));
+  EXPECT_TRUE(fs::exists(env.vdj() / "settings.xml.bak"));
 
   // The same entries went into the run's log file.
-  const auto logs = files_in(env.app().logs_dir);
+  const auto logs = files_in(env.logs());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].filename().string().rfind("migrate_", 0), 0u);
   EXPECT_NE(read_file(logs[0]).find("Migration fertig."), std::string::npos);
@@ -259,18 +260,18 @@ TEST_F(MigrationRunTest, CopiesTickedFoldersAndMergesTheStoredKeys) {
   env.make_backup("25-01-01_10-00-00_PC", {"Mappers", "Playlists", "Cache"},
                   settings_xml({{"masterVolume", "0.9"}, {"pitchRange", "12"}, {"crossfaderCurve", "3"}}));
   env.start();
-  QTest::mouseClick(env.tab().do_target_backup_var, Qt::LeftButton);  // off
-  env.app().set_selected_setting_keys({"settings/options/pitchRange"});
+  QTest::mouseClick(env.find<QCheckBox>("do_target_backup"), Qt::LeftButton);  // off
+  env.context().set_selected_setting_keys({"settings/options/pitchRange"});
   migrate();
 
-  const std::string pane = env.pane_text();
+  const std::string pane = env.pane_text("log_migrate");
   EXPECT_EQ(pane.find("Ziel-Vollsicherung"), std::string::npos);
   EXPECT_NE(pane.find("== Migriere Ordner: Mappers"), std::string::npos);
   EXPECT_TRUE(pane.ends_with("\nsettings.xml migriert: 1 Keys (manuelle Auswahl)\nMigration fertig.")) << pane;
   EXPECT_EQ(files_in(env.backups()).size(), 1u);
-  EXPECT_EQ(read_file(env.target() / "Mappers" / "file.txt"), "from 25-01-01_10-00-00_PC/Mappers");
-  EXPECT_TRUE(fs::exists(env.target() / "Playlists" / "file.txt"));
-  EXPECT_FALSE(fs::exists(env.target() / "Cache"));
+  EXPECT_EQ(read_file(env.vdj() / "Mappers" / "file.txt"), "from 25-01-01_10-00-00_PC/Mappers");
+  EXPECT_TRUE(fs::exists(env.vdj() / "Playlists" / "file.txt"));
+  EXPECT_FALSE(fs::exists(env.vdj() / "Cache"));
   const std::string settings = target_settings();
   EXPECT_NE(settings.find("<pitchRange>12</pitchRange>"), std::string::npos);
   EXPECT_NE(settings.find("<masterVolume>0.5</masterVolume>"), std::string::npos);
@@ -278,14 +279,14 @@ TEST_F(MigrationRunTest, CopiesTickedFoldersAndMergesTheStoredKeys) {
 
 TEST_F(MigrationRunTest, ASelectionAppliedWhileTheJobCopiesCountsForItsSettingsStep) {
   // Enough files in the target that its backup is still running when the selection arrives.
-  for (int i = 0; i < 300; ++i) write_file(env.target() / "History" / ("list" + std::to_string(i) + ".m3u"), "#");
+  for (int i = 0; i < 300; ++i) write_file(env.vdj() / "History" / ("list" + std::to_string(i) + ".m3u"), "#");
   env.make_backup("25-01-01_10-00-00_PC", {"Mappers"},
                   settings_xml({{"masterVolume", "0.9"}, {"pitchRange", "12"}, {"crossfaderCurve", "1"}}));
   env.start();
-  QTest::mouseClick(env.tab().start_button, Qt::LeftButton);
-  env.app().set_selected_setting_keys({"settings/options/pitchRange"});
-  ASSERT_TRUE(wait_until([this] { return env.app().jobs().running() == 0; }));
-  EXPECT_TRUE(env.pane_text().ends_with("\nsettings.xml migriert: 1 Keys (manuelle Auswahl)\nMigration fertig."));
+  QTest::mouseClick(env.find<QPushButton>("migrate_start"), Qt::LeftButton);
+  env.context().set_selected_setting_keys({"settings/options/pitchRange"});
+  ASSERT_TRUE(wait_until([this] { return env.context().jobs().running() == 0; }));
+  EXPECT_TRUE(env.pane_text("log_migrate").ends_with("\nsettings.xml migriert: 1 Keys (manuelle Auswahl)\nMigration fertig."));
   EXPECT_NE(target_settings().find("<masterVolume>0.5</masterVolume>"), std::string::npos);
 }
 
@@ -293,19 +294,19 @@ TEST_F(MigrationRunTest, AdditiveCopyKeepsTheTargetsFiles) {
   env.write_profiles(R"({"recommended": ["Mappers"]})");
   env.make_backup("25-01-01_10-00-00_PC", {"Mappers"}, settings_xml({{"masterVolume", "0.5"}}));
   env.start();
-  QTest::mouseClick(env.tab().do_target_backup_var, Qt::LeftButton);
-  QTest::mouseClick(env.tab().overwrite_var, Qt::LeftButton);
+  QTest::mouseClick(env.find<QCheckBox>("do_target_backup"), Qt::LeftButton);
+  QTest::mouseClick(env.find<QCheckBox>("overwrite"), Qt::LeftButton);
   migrate();
-  EXPECT_EQ(read_file(env.target() / "Mappers" / "file.txt"), "target's own");
-  EXPECT_NE(env.pane_text().find("SKIP[DST_EXISTS]"), std::string::npos);
+  EXPECT_EQ(read_file(env.vdj() / "Mappers" / "file.txt"), "target's own");
+  EXPECT_NE(env.pane_text("log_migrate").find("SKIP[DST_EXISTS]"), std::string::npos);
 }
 
 TEST_F(MigrationRunTest, MissingSettingsInTheBackupIsLoggedAndTheJobEnds) {
   env.make_backup("25-01-01_10-00-00_PC", {"Mappers"});
   env.start();
-  QTest::mouseClick(env.tab().do_target_backup_var, Qt::LeftButton);
+  QTest::mouseClick(env.find<QCheckBox>("do_target_backup"), Qt::LeftButton);
   migrate();
-  const std::string pane = env.pane_text();
+  const std::string pane = env.pane_text("log_migrate");
   const fs::path missing = env.backups() / "25-01-01_10-00-00_PC" / "VirtualDJ" / "settings.xml";
   EXPECT_TRUE(pane.ends_with("\nBackup settings.xml nicht gefunden: " + path_text(missing) + "\nMigration fertig."))
       << pane;
@@ -316,17 +317,17 @@ TEST_F(MigrationRunTest, AnEscapingErrorEndsTheJobWithFatalAndABox) {
   // A file where a folder must be created makes the folder copy fail for good.
   env.write_profiles(R"({"recommended": ["Playlists"]})");
   env.make_backup("25-01-01_10-00-00_PC", {"Playlists"}, settings_xml({{"masterVolume", "0.9"}}));
-  write_file(env.target() / "Playlists", "a file in the way");
+  write_file(env.vdj() / "Playlists", "a file in the way");
   env.start();
-  QTest::mouseClick(env.tab().do_target_backup_var, Qt::LeftButton);
+  QTest::mouseClick(env.find<QCheckBox>("do_target_backup"), Qt::LeftButton);
   migrate();
-  const std::string pane = env.pane_text();
+  const std::string pane = env.pane_text("log_migrate");
   EXPECT_NE(pane.find("\nFATAL: "), std::string::npos) << pane;
   EXPECT_EQ(pane.find("Migration fertig."), std::string::npos);
   EXPECT_NE(target_settings().find("<masterVolume>0.5</masterVolume>"), std::string::npos);
   ASSERT_EQ(env.prompter().of_kind("error").size(), 1u);
   EXPECT_EQ(env.prompter().of_kind("error")[0].title, "Fehler");
-  EXPECT_EQ(env.tab().pb_migrate->value(), 0);
+  EXPECT_EQ(env.find<QProgressBar>("pb_migrate")->value(), 0);
 }
 
 }  // namespace

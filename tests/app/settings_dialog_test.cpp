@@ -16,11 +16,11 @@
 #include <QTreeWidget>
 
 #include "app/app.h"
-#include "app/migrate_tab.h"
 #include "app/observable_text.h"
 #include "app/settings_dialog.h"
+#include "app/window_context.h"
 #include "deckhort/text.h"
-#include "window2_support.h"
+#include "window_env.h"
 
 namespace deckhort::test {
 namespace {
@@ -55,7 +55,7 @@ class SettingsDialogTest : public ::testing::Test {
   void SetUp() override {
     write_file(env.config() / "settings_rules.json", rules_json(RISK_KEYS));
     env.make_backup(BACKUP, {"Mappers"}, BACKUP_XML);
-    write_file(env.target() / "settings.xml", TARGET_XML);
+    write_file(env.vdj() / "settings.xml", TARGET_XML);
   }
 
   std::vector<SettingsDialog*> visible_dialogs() {
@@ -69,7 +69,7 @@ class SettingsDialogTest : public ::testing::Test {
   // Presses the button and waits for the new dialog.
   SettingsDialog* open() {
     const std::size_t before = visible_dialogs().size();
-    QTest::mouseClick(env.tab().settings_button, Qt::LeftButton);
+    QTest::mouseClick(env.find<QPushButton>("settings_open"), Qt::LeftButton);
     if (!wait_until([&] { return visible_dialogs().size() > before; })) return nullptr;
     return visible_dialogs().back();
   }
@@ -117,19 +117,19 @@ class SettingsDialogTest : public ::testing::Test {
   }
   static QPoint below_rows(SettingsDialog* dialog) { return {20, table(dialog)->viewport()->height() - 5}; }
 
-  std::vector<std::string> stored_keys() { return *env.app().selected_setting_keys(); }
+  std::vector<std::string> stored_keys() { return *env.context().selected_setting_keys(); }
 
   WindowEnv env;
 };
 
 TEST_F(SettingsDialogTest, OpensWithLegacyCategoriesWhenTheCatalogCannotBeDownloaded) {
   env.start();
-  const std::string seed = read_file(env.app().catalog_path);
+  const std::string seed = read_file(env.context().paths.catalog_path);
   SettingsDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), "settings.xml Migration");
   EXPECT_FALSE(dialog->isModal());
-  EXPECT_EQ(read_file(env.app().catalog_path), seed);
+  EXPECT_EQ(read_file(env.context().paths.catalog_path), seed);
 
   QTreeWidget* t = table(dialog);
   ASSERT_EQ(t->columnCount(), 5);
@@ -234,7 +234,7 @@ TEST_F(SettingsDialogTest, ApplyStoresSelectedKeysOfEveryCategoryAndReopeningSta
 
 TEST_F(SettingsDialogTest, ApplyWithEveryKeyOffStoresAnEmptyList) {
   env.start();
-  env.app().set_selected_setting_keys({key("port1")});
+  env.context().set_selected_setting_keys({key("port1")});
   SettingsDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
   click(dialog, "settings_all_off");
@@ -263,7 +263,7 @@ TEST_F(SettingsDialogTest, RulesAreReadAgainAtEachOpening) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(rows(dialog)[5], (Row{"risiko", "1", key("unk1"), "a5", "b5"}));
   EXPECT_EQ(rows(dialog)[3][0], "eingeschränkt empfohlen");
-  EXPECT_EQ(env.app().rules["catalog_path"], path_text(env.app().catalog_path));
+  EXPECT_EQ(env.context().rules["catalog_path"], path_text(env.context().paths.catalog_path));
 
   // A deleted rules file is seeded again from the shipped default before it is read.
   fs::remove(env.config() / "settings_rules.json");
@@ -300,13 +300,13 @@ class SettingsDialogCheckTest : public SettingsDialogTest, public ::testing::Wit
 TEST_P(SettingsDialogCheckTest, RefusesToOpenWithAnErrorBox) {
   const std::string which = GetParam().name;
   const fs::path backup_xml = env.backups() / BACKUP / "VirtualDJ" / "settings.xml";
-  const fs::path target_xml = env.target() / "settings.xml";
+  const fs::path target_xml = env.vdj() / "settings.xml";
   if (which == "NoBackupSettings") fs::remove(backup_xml);
   if (which == "NoTargetSettings") fs::remove(target_xml);
   if (which == "NoBackup") fs::remove_all(env.backups() / BACKUP);
   env.start();
-  if (which == "EmptyFolderText") env.app().vdj_folder_var->set("");
-  QTest::mouseClick(env.tab().settings_button, Qt::LeftButton);
+  if (which == "EmptyFolderText") env.context().vdj_folder_var->set("");
+  QTest::mouseClick(env.find<QPushButton>("settings_open"), Qt::LeftButton);
 
   std::string expected = GetParam().message;
   if (const auto at = expected.find("<backup>"); at != std::string::npos)
@@ -332,9 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OpenCheck>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SettingsDialogTest, AMalformedSettingsFileShowsAnUnexpectedErrorAndNoDialog) {
-  write_file(env.target() / "settings.xml", "<settings><options>");
+  write_file(env.vdj() / "settings.xml", "<settings><options>");
   env.start();
-  QTest::mouseClick(env.tab().settings_button, Qt::LeftButton);
+  QTest::mouseClick(env.find<QPushButton>("settings_open"), Qt::LeftButton);
   ASSERT_TRUE(wait_until([this] { return !env.prompter().of_kind("error").empty(); }));
   EXPECT_EQ(env.prompter().of_kind("error")[0].title, "Unerwarteter Fehler");
   EXPECT_TRUE(visible_dialogs().empty());
@@ -353,19 +353,19 @@ TEST_F(SettingsDialogTest, KeysPickedInTheDialogAreMergedByTheNextMigration) {
   double_click_row(dialog, "onlyB");
   click(dialog, "settings_apply");
 
-  QTest::mouseClick(env.tab().start_button, Qt::LeftButton);
-  ASSERT_TRUE(wait_until([this] { return env.app().jobs().running() == 0; }));
-  const std::string pane = env.pane_text();
+  QTest::mouseClick(env.find<QPushButton>("migrate_start"), Qt::LeftButton);
+  ASSERT_TRUE(wait_until([this] { return env.context().jobs().running() == 0; }));
+  const std::string pane = env.pane_text("log_migrate");
   EXPECT_NE(pane.find("settings.xml migriert: 3 Keys (manuelle Auswahl)\nMigration fertig."), std::string::npos)
       << pane;
-  const std::string merged = read_file(env.target() / "settings.xml");
+  const std::string merged = read_file(env.vdj() / "settings.xml");
   EXPECT_NE(merged.find("<risk2>a3</risk2>"), std::string::npos) << merged;
   EXPECT_NE(merged.find("<onlyA>x</onlyA>"), std::string::npos);
   EXPECT_NE(merged.find("<onlyB>y</onlyB>"), std::string::npos);
   EXPECT_NE(merged.find("<port1>b1</port1>"), std::string::npos);
   EXPECT_NE(merged.find("<risk1>b2</risk1>"), std::string::npos);
-  EXPECT_EQ(read_file(env.target() / "settings.xml.bak"), TARGET_XML);
-  EXPECT_EQ(read_file(env.target() / "Mappers" / "file.txt"), std::string("from ") + BACKUP + "/Mappers");
+  EXPECT_EQ(read_file(env.vdj() / "settings.xml.bak"), TARGET_XML);
+  EXPECT_EQ(read_file(env.vdj() / "Mappers" / "file.txt"), std::string("from ") + BACKUP + "/Mappers");
   const auto backups = std::distance(fs::directory_iterator(env.backups()), fs::directory_iterator());
   EXPECT_EQ(backups, 2);  // the chosen backup and the target's
 }

@@ -14,13 +14,13 @@
 
 #include "app/app.h"
 #include "app/catalog_changes_dialog.h"
-#include "app/migrate_tab.h"
 #include "app/observable_text.h"
 #include "app/settings_dialog.h"
+#include "app/window_context.h"
 #include "deckhort/json_file.h"
 #include "deckhort/options_catalog/store.h"
 #include "deckhort/text.h"
-#include "window2_support.h"
+#include "window_env.h"
 
 namespace deckhort::test {
 namespace {
@@ -52,19 +52,20 @@ TEST(Window2Screenshots, MigrationTabAndDialogs) {
                                             "Playlists", "Plugins64", "Sampler", "Skins"};
   env.make_backup("25-03-13_23-59-59_STUDIO-PC", folders, read_file(fixture("real/vdj-settings-win-b6613-d.xml")));
   env.make_backup("25-03-14_10-00-00_STUDIO-PC", folders, read_file(fixture("real/vdj-settings-win-b6613-d.xml")));
-  write_file(env.target() / "settings.xml", read_file(fixture("real/vdj-settings-mac-b6613-c.xml")));
+  write_file(env.vdj() / "settings.xml", read_file(fixture("real/vdj-settings-mac-b6613-c.xml")));
   write_real_catalog(env.config() / "options_catalog.json");
   app::App& window = env.start();
-  window.tabs->setCurrentIndex(1);
+  env.find<QTabWidget>("tabs")->setCurrentIndex(1);
   window.show();
-  env.app()._log(env.tab().log_migrate,
+  auto* pane = env.find<QPlainTextEdit>("log_migrate");
+  env.context()._log(pane,
                  "Options-Katalog: lade https://www.virtualdj.com/manuals/virtualdj/appendix/"
                  "optionslist.html ...");
-  env.app()._log(env.tab().log_migrate, "Options-Katalog aktualisiert: 426 Keys");
-  env.app()._log(env.tab().log_migrate, "Vorher: 420 Keys | Jetzt: 426 Keys");
+  env.context()._log(pane, "Options-Katalog aktualisiert: 426 Keys");
+  env.context()._log(pane, "Vorher: 420 Keys | Jetzt: 426 Keys");
   ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
 
-  QTest::mouseClick(env.tab().settings_button, Qt::LeftButton);
+  QTest::mouseClick(env.find<QPushButton>("settings_open"), Qt::LeftButton);
   ASSERT_TRUE(wait_until([&] { return !window.findChildren<app::SettingsDialog*>().empty(); }));
   auto* dialog = window.findChildren<app::SettingsDialog*>().front();
   auto* table = dialog->findChild<QTreeWidget*>("settings_table");
@@ -74,7 +75,7 @@ TEST(Window2Screenshots, MigrationTabAndDialogs) {
   dialog->close();
 
   // The folder as a user on Windows sees it, instead of the test's temporary folder.
-  window.vdj_folder_var->set("C:\\Users\\DJ\\AppData\\Local\\VirtualDJ");
+  env.context().vdj_folder_var->set("C:\\Users\\DJ\\AppData\\Local\\VirtualDJ");
   QTest::qWait(100);
   EXPECT_TRUE(save(&window, out_dir / "migration-tab.png"));
 

@@ -9,16 +9,17 @@
 #include <QPushButton>
 
 #include "app/app.h"
-#include "app/backup_selector.h"
+#include "app/backup_list.h"
 #include "app/backup_tab.h"
+#include "app/job_runner.h"
 #include "app/observable_text.h"
-#include "app/restore_tab.h"
 #include "app/storage_info.h"
+#include "app/window_context.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
-#include "window_support.h"
+#include "window_env.h"
 
-namespace deckhort::test::shell {
+namespace deckhort::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,14 +42,13 @@ TEST(WindowStorage, WarningWhenFreeSpaceIsBelowTheFolderSizeTimesOnePointZeroFiv
 }
 
 TEST(WindowStorage, MeasuresTheFolderAndTheApplicationDrive) {
-  Shell shell;
-  write_file(shell.vdj() / "settings.xml", std::string(1500, 'a'));
-  app::App& app = shell.start();
-  app::BackupTab& tab = *app.tab_backup;
-  ASSERT_TRUE(spin_until([&] { return tab.vdj_size_var->get() != "Berechne…" && tab.vdj_size_var->get() != "-"; }));
-  EXPECT_EQ(tab.vdj_size_var->get().toStdString(), format_bytes(1500));
-  EXPECT_NE(tab.free_space_var->get(), "-");
-  EXPECT_EQ(tab.findChild<QLabel*>("vdj_size_label")->text().toStdString(), format_bytes(1500));
+  WindowEnv env;
+  write_file(env.vdj() / "settings.xml", std::string(1500, 'a'));
+  env.start();
+  auto* size = env.find<QLabel>("vdj_size_label");
+  ASSERT_TRUE(wait_until([&] { return size->text() != "Berechne…" && size->text() != "-"; }));
+  EXPECT_EQ(size->text().toStdString(), format_bytes(1500));
+  EXPECT_NE(env.find<QLabel>("free_space_label")->text(), "-");
 }
 
 // An empty or blank folder text names no folder: nothing is opened, measured or backed up, and
@@ -56,77 +56,77 @@ TEST(WindowStorage, MeasuresTheFolderAndTheApplicationDrive) {
 TEST(WindowBackupTab, NoFolderGivesTheTwoMessagesAndNoLogFile) {
   for (const QString& text : {QString(), QStringLiteral("   ")}) {
     SCOPED_TRACE(text.toStdString());
-    Shell shell;
-    app::App& app = shell.start();
-    app::BackupTab& tab = *app.tab_backup;
-    tab.vdj_entry->setText(text);
-    EXPECT_EQ(app.vdj_folder_var->get(), text);
+    WindowEnv env;
+    env.start();
+    env.find<QLineEdit>("vdj_folder_entry")->setText(text);
+    EXPECT_EQ(env.context().vdj_folder_var->get(), text);
 
-    tab.open_button->click();
-    tab.start_button->click();
-    const auto boxes = shell.prompter().of_kind("error");
+    env.click("open_folder_button");
+    env.click("start_backup_button");
+    const auto boxes = env.prompter().of_kind("error");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].title, "Fehler");
     EXPECT_EQ(boxes[0].text, "VirtualDJ-Ordner nicht gefunden.");
     EXPECT_EQ(boxes[1].text, "VirtualDJ-Ordner nicht gefunden. Bitte manuell wählen.");
-    EXPECT_TRUE(shell.prompter().of_kind("open").empty());
-    EXPECT_TRUE(shell.log_files().empty());
-    EXPECT_TRUE(app._list_backups().empty());
+    EXPECT_TRUE(env.prompter().of_kind("open").empty());
+    EXPECT_TRUE(env.log_files().empty());
+    EXPECT_TRUE(app::list_backups(env.backups()).empty());
 
-    app._update_storage_info_async();
-    ASSERT_TRUE(spin_until([&] { return !tab.space_hint_var->get().isEmpty(); }));
-    EXPECT_EQ(tab.vdj_size_var->get(), "-");
-    EXPECT_EQ(tab.free_space_var->get(), "-");
-    EXPECT_EQ(tab.space_hint_var->get().toStdString(), "Hinweis: VirtualDJ-Ordner nicht gefunden.");
+    // The measurement follows the edited text once it has rested.
+    auto* hint = env.find<QLabel>("space_hint_label");
+    ASSERT_TRUE(wait_until([&] { return !hint->text().isEmpty(); }));
+    EXPECT_EQ(env.find<QLabel>("vdj_size_label")->text(), "-");
+    EXPECT_EQ(env.find<QLabel>("free_space_label")->text(), "-");
+    EXPECT_EQ(hint->text().toStdString(), "Hinweis: VirtualDJ-Ordner nicht gefunden.");
   }
 }
 
 TEST(WindowBackupTab, OpenFolderStartsTheFileManagerOrReportsWhyNot) {
-  Shell shell;
-  app::App& app = shell.start();
-  app.tab_backup->open_button->click();
-  ASSERT_EQ(shell.prompter().prompts.size(), 1u);
-  EXPECT_EQ(shell.prompter().prompts[0].kind, "open");
-  EXPECT_EQ(shell.prompter().prompts[0].text, path_text(shell.vdj()));
+  WindowEnv env;
+  env.start();
+  env.click("open_folder_button");
+  ASSERT_EQ(env.prompter().prompts.size(), 1u);
+  EXPECT_EQ(env.prompter().prompts[0].kind, "open");
+  EXPECT_EQ(env.prompter().prompts[0].text, path_text(env.vdj()));
 
-  shell.prompter().open_failure = QStringLiteral("Programm fehlt");
-  app.tab_backup->open_button->click();
-  const auto boxes = shell.prompter().of_kind("error");
+  env.prompter().open_failure = QStringLiteral("Programm fehlt");
+  env.click("open_folder_button");
+  const auto boxes = env.prompter().of_kind("error");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Konnte Ordner nicht öffnen\nProgramm fehlt");
 }
 
 TEST(WindowBackupTab, ChoosingAFolderSetsBothEntriesAndCancellingChangesNothing) {
-  Shell shell;
-  app::App& app = shell.start();
-  const QString before = app.vdj_folder_var->get();
-  app.tab_backup->choose_button->click();
-  EXPECT_EQ(shell.prompter().prompts.back().title, "VirtualDJ-Ordner wählen");
-  EXPECT_EQ(app.vdj_folder_var->get(), before);
+  WindowEnv env;
+  env.start();
+  const QString before = env.context().vdj_folder_var->get();
+  env.click("choose_folder_button");
+  EXPECT_EQ(env.prompter().prompts.back().title, "VirtualDJ-Ordner wählen");
+  EXPECT_EQ(env.context().vdj_folder_var->get(), before);
 
-  const fs::path other = shell.path("other/VirtualDJ");
+  const fs::path other = env.temp("other/VirtualDJ");
   fs::create_directories(other);
-  shell.prompter().folders.push_back(QString::fromStdString(path_text(other)));
-  app.tab_backup->choose_button->click();
-  EXPECT_EQ(app.tab_backup->vdj_entry->text().toStdString(), path_text(other));
-  EXPECT_EQ(app.vdj_folder_var->utf8(), path_text(other));
+  env.prompter().folders.push_back(QString::fromStdString(path_text(other)));
+  env.click("choose_folder_button");
+  EXPECT_EQ(env.find<QLineEdit>("vdj_folder_entry")->text().toStdString(), path_text(other));
+  EXPECT_EQ(env.find<QLineEdit>("migrate_vdj_entry")->text().toStdString(), path_text(other));
+  EXPECT_EQ(env.context().vdj_folder_var->utf8(), path_text(other));
 }
 
 TEST(WindowBackupTab, FullBackupLogsStatisticsAndRefreshesTheSelectors) {
-  Shell shell;
-  write_file(shell.vdj() / "settings.xml", "<settings/>");
-  write_file(shell.vdj() / "Mappers" / "a.xml", "<map/>");
-  fs::create_directories(shell.backups() / "20-01-01_00-00-00_OLD");
-  app::App& app = shell.start();
-  app::RestoreTab& restore = *app.tab_restore;
-  ASSERT_EQ(restore.restore_combo->selection(), "20-01-01_00-00-00_OLD");
+  WindowEnv env;
+  write_file(env.vdj() / "settings.xml", "<settings/>");
+  write_file(env.vdj() / "Mappers" / "a.xml", "<map/>");
+  fs::create_directories(env.backups() / "20-01-01_00-00-00_OLD");
+  env.start();
+  ASSERT_EQ(env.selection("restore_combo"), "20-01-01_00-00-00_OLD");
 
-  app.tab_backup->start_button->click();
-  ASSERT_TRUE(spin_until([&] { return app.jobs().running() == 0; }));
-  EXPECT_TRUE(shell.prompter().of_kind("error").empty());
+  env.click("start_backup_button");
+  ASSERT_TRUE(env.wait_idle());
+  EXPECT_TRUE(env.prompter().of_kind("error").empty());
 
-  const auto lines = pane_lines(app.tab_backup->log_backup);
-  const fs::path shown = fs::path(shell.vdj()).lexically_normal().make_preferred();
+  const auto lines = env.pane_lines("log_backup");
+  const fs::path shown = fs::path(env.vdj()).lexically_normal().make_preferred();
   EXPECT_EQ(lines.front(), "Starte Vollsicherung von: " + path_text(shown));
   const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
   const auto stats = at("---- Statistik ----");
@@ -140,15 +140,16 @@ TEST(WindowBackupTab, FullBackupLogsStatisticsAndRefreshesTheSelectors) {
     EXPECT_NE(line.rfind("Gründe", 0), 0u);
     EXPECT_NE(line.rfind("Beispiele", 0), 0u);
   }
-  EXPECT_EQ(app.tab_backup->pb_backup->value(), 0);
+  EXPECT_EQ(env.find<QProgressBar>("pb_backup")->value(), 0);
 
-  const auto backups = app._list_backups();
+  const auto backups = app::list_backups(env.backups());
   ASSERT_EQ(backups.size(), 2u);
   EXPECT_EQ(read_file(backups[0] / "VirtualDJ" / "Mappers" / "a.xml"), "<map/>");
   EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 5], "Backup: " + path_text(backups[0]));
   // The new backup is listed first; the selection made before stays.
-  EXPECT_EQ(selector_items(restore.restore_combo).front(), path_text(backups[0].filename()));
-  EXPECT_EQ(restore.restore_combo->selection(), "20-01-01_00-00-00_OLD");
+  EXPECT_EQ(env.selector_items("restore_combo").front(), path_text(backups[0].filename()));
+  EXPECT_EQ(env.selector_items("backup_combo").front(), path_text(backups[0].filename()));
+  EXPECT_EQ(env.selection("restore_combo"), "20-01-01_00-00-00_OLD");
 }
 
 TEST(WindowBackupTab, StatisticsListReasonsAndExamplesOnlyWhenThereAreAny) {
@@ -166,4 +167,4 @@ TEST(WindowBackupTab, StatisticsListReasonsAndExamplesOnlyWhenThereAreAny) {
 }
 
 }  // namespace
-}  // namespace deckhort::test::shell
+}  // namespace deckhort::test

@@ -9,18 +9,19 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "app/app.h"
+#include "app/backup_list.h"
 #include "app/backup_selector.h"
-#include "app/backup_tab.h"
+#include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/log_file.h"
-#include "app/observable_text.h"
-#include "app/restore_tab.h"
+#include "app/window_context.h"
 #include "deckhort/text.h"
-#include "window_support.h"
+#include "window_env.h"
 
-namespace deckhort::test::shell {
+namespace deckhort::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,23 +62,24 @@ TEST(WindowLogFile, EntriesAppendWithLineEndsAndUnencodableBytesBecomeQuestionMa
 }
 
 TEST(WindowJobs, ErrorEscapingTheBodyLogsFatalAndTraceShowsABoxAndResetsTheBar) {
-  Shell shell;
-  app::App& app = shell.start();
-  QPlainTextEdit* pane = app.tab_backup->log_backup;
-  QProgressBar* bar = app.tab_backup->pb_backup;
-  app._start_job({"backup", "Starte Test", pane, bar, [](app::JobContext& job) {
-                    job.progress(50, 100, "halb.txt");
-                    job.set_operation("make_full_backup");
-                    throw fs::filesystem_error("cannot copy", fs::path("/x/y"),
-                                               std::make_error_code(std::errc::permission_denied));
-                  }});
-  ASSERT_TRUE(spin_until([&] { return !shell.prompter().prompts.empty() && app.jobs().running() == 0; }));
+  WindowEnv env;
+  env.start();
+  auto* pane = env.find<QPlainTextEdit>("log_backup");
+  auto* bar = env.find<QProgressBar>("pb_backup");
+  env.context()._start_job({"backup", "Starte Test", env.find<app::JobPanel>("job_panel_backup"),
+                            [](app::JobContext& job) {
+                              job.progress(50, 100, "halb.txt");
+                              job.set_operation("make_full_backup");
+                              throw fs::filesystem_error("cannot copy", fs::path("/x/y"),
+                                                         std::make_error_code(std::errc::permission_denied));
+                            }});
+  ASSERT_TRUE(wait_until([&] { return !env.prompter().prompts.empty() && env.context().jobs().running() == 0; }));
 
-  const auto lines = pane_lines(pane);
+  const auto lines = env.pane_lines("log_backup");
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], "Starte Test");
-  EXPECT_EQ(lines[1], "App-Verzeichnis: " + path_text(shell.app_dir()));
-  EXPECT_EQ(lines[2].rfind("Logfile: " + path_text(shell.logs() / "backup_"), 0), 0u) << lines[2];
+  EXPECT_EQ(lines[1], "App-Verzeichnis: " + path_text(env.app_dir()));
+  EXPECT_EQ(lines[2].rfind("Logfile: " + path_text(env.logs() / "backup_"), 0), 0u) << lines[2];
   EXPECT_EQ(lines[3], "Optionen: longpaths=True continue_on_error=True verbose=True");
   EXPECT_EQ(lines[4], "[ 50%] halb.txt");
   EXPECT_EQ(lines[5].rfind("FATAL: filesystem_error('filesystem error: cannot copy", 0), 0u) << lines[5];
@@ -85,79 +87,81 @@ TEST(WindowJobs, ErrorEscapingTheBodyLogsFatalAndTraceShowsABoxAndResetsTheBar) 
   EXPECT_NE(all.find("make_full_backup"), std::string::npos) << all;
   EXPECT_EQ(bar->value(), 0);
 
-  const Prompt box = shell.prompter().prompts.back();
+  const Prompt box = env.prompter().prompts.back();
   EXPECT_EQ(box.title, "Fehler");
   EXPECT_NE(box.text.find("cannot copy"), std::string::npos);
 
   // The log file holds the same entries.
-  const auto files = shell.log_files();
+  const auto files = env.log_files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(read_file(files[0]), with_platform_line_ends(pane->toPlainText().toStdString() + "\n"));
 }
 
 TEST(WindowJobs, EntriesArriveInOrderFromSeveralThousandQuickLines) {
-  Shell shell;
-  app::App& app = shell.start();
-  QPlainTextEdit* pane = app.tab_restore->log_restore;
-  app._start_job({"restore", "Start", pane, app.tab_restore->pb_restore, [](app::JobContext& job) {
-                    for (int i = 1; i <= 5000; ++i) job.progress(i, 5000, "f" + std::to_string(i));
-                    job.log("Ende");
-                  }});
-  ASSERT_TRUE(spin_until([&] { return app.jobs().running() == 0; }));
-  const auto lines = pane_lines(pane);
+  WindowEnv env;
+  env.start();
+  env.context()._start_job({"restore", "Start", env.find<app::JobPanel>("job_panel_restore"),
+                            [](app::JobContext& job) {
+                              for (int i = 1; i <= 5000; ++i) job.progress(i, 5000, "f" + std::to_string(i));
+                              job.log("Ende");
+                            }});
+  ASSERT_TRUE(wait_until([&] { return env.context().jobs().running() == 0; }));
+  const auto lines = env.pane_lines("log_restore");
   ASSERT_EQ(lines.size(), 4u + 5000u + 1u);
   for (int i = 1; i <= 5000; ++i) {
     const std::string expected = "f" + std::to_string(i);
     ASSERT_EQ(lines[3 + static_cast<std::size_t>(i)].substr(7), expected);
   }
   EXPECT_EQ(lines.back(), "Ende");
-  EXPECT_EQ(app.tab_restore->pb_restore->value(), 0);
+  EXPECT_EQ(env.find<QProgressBar>("pb_restore")->value(), 0);
 }
 
 TEST(WindowBackupList, NewestFirstWithoutFilesAndHiddenFolders) {
-  Shell shell;
+  WindowEnv env;
   for (const char* name : {"25-03-13_23-59-59_PC", "25-03-14_10-00-00_PC", ".hidden", "Zzz"}) {
-    fs::create_directories(shell.backups() / name);
+    fs::create_directories(env.backups() / name);
   }
-  write_file(shell.backups() / "26-01-01_00-00-00_PC.txt", "not a folder");
-  app::App& app = shell.start();
+  write_file(env.backups() / "26-01-01_00-00-00_PC.txt", "not a folder");
+  env.start();
 
   std::vector<std::string> names;
-  for (const auto& folder : app._list_backups()) names.push_back(path_text(folder.filename()));
+  for (const auto& folder : app::list_backups(env.backups())) names.push_back(path_text(folder.filename()));
   EXPECT_EQ(names, (std::vector<std::string>{"Zzz", "25-03-14_10-00-00_PC", "25-03-13_23-59-59_PC"}));
-  EXPECT_EQ(selector_items(app.tab_restore->restore_combo), names);
-  EXPECT_EQ(app.tab_restore->restore_combo->selection(), "Zzz");
+  EXPECT_EQ(env.selector_items("restore_combo"), names);
+  EXPECT_EQ(env.selector_items("backup_combo"), names);
+  EXPECT_EQ(env.selection("restore_combo"), "Zzz");
 }
 
 TEST(WindowBackupList, RefreshKeepsAStaleSelection) {
-  Shell shell;
-  fs::create_directories(shell.backups() / "25-03-13_10-00-00_PC");
-  fs::create_directories(shell.backups() / "25-03-14_10-00-00_PC");
-  app::App& app = shell.start();
-  app::BackupSelector* selector = app.tab_restore->restore_combo;
+  WindowEnv env;
+  fs::create_directories(env.backups() / "25-03-13_10-00-00_PC");
+  fs::create_directories(env.backups() / "25-03-14_10-00-00_PC");
+  env.start();
+  auto* selector = env.find<app::BackupSelector>("restore_combo");
   ASSERT_EQ(selector->selection(), "25-03-14_10-00-00_PC");
 
-  fs::remove_all(shell.backups() / "25-03-14_10-00-00_PC");
-  app.tab_restore->refresh_button->click();
-  EXPECT_EQ(selector_items(selector), (std::vector<std::string>{"25-03-13_10-00-00_PC"}));
+  fs::remove_all(env.backups() / "25-03-14_10-00-00_PC");
+  env.click("restore_refresh_button");
+  EXPECT_EQ(env.selector_items("restore_combo"), (std::vector<std::string>{"25-03-13_10-00-00_PC"}));
   EXPECT_EQ(selector->selection(), "25-03-14_10-00-00_PC");
   EXPECT_EQ(selector->currentText().toStdString(), "");
   EXPECT_EQ(selector->placeholderText().toStdString(), "25-03-14_10-00-00_PC");
 }
 
 TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile) {
-  Shell shell;
+  WindowEnv env;
   const std::string content(32 * 1024, 'x');
-  for (int i = 0; i < 1000; ++i) write_file(shell.vdj() / "Cache" / ("f" + std::to_string(i) + ".bin"), content);
-  app::App& app = shell.start();
-  app.tab_backup->start_button->click();
+  for (int i = 0; i < 1000; ++i) write_file(env.vdj() / "Cache" / ("f" + std::to_string(i) + ".bin"), content);
+  app::App& app = env.start();
+  env.click("start_backup_button");
   // Closed at once: the copy has only just begun and must stop long before the 1000th file.
-  shell.close_window();
+  env.close_window();
   EXPECT_TRUE(app.isVisible()) << "closed before the job ended";
-  ASSERT_TRUE(spin_until([&] { return !app.isVisible(); }));
-  EXPECT_EQ(app.jobs().running(), 0u);
+  EXPECT_EQ(app.statusBar()->currentMessage().toStdString(), "Wird beendet, sobald die aktuelle Datei kopiert ist …");
+  ASSERT_TRUE(wait_until([&] { return !app.isVisible(); }));
+  EXPECT_EQ(env.context().jobs().running(), 0u);
 
-  const auto backups = app._list_backups();
+  const auto backups = app::list_backups(env.backups());
   ASSERT_EQ(backups.size(), 1u);
   std::size_t copied = 0;
   for (const auto& entry : fs::recursive_directory_iterator(backups[0])) {
@@ -169,4 +173,4 @@ TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile
 }
 
 }  // namespace
-}  // namespace deckhort::test::shell
+}  // namespace deckhort::test

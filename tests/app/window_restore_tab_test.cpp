@@ -3,137 +3,138 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "app/app.h"
+#include "app/backup_list.h"
 #include "app/backup_selector.h"
-#include "app/observable_text.h"
-#include "app/restore_tab.h"
+#include "app/window_context.h"
 #include "deckhort/text.h"
-#include "window_support.h"
+#include "window_env.h"
 
-namespace deckhort::test::shell {
+namespace deckhort::test {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* QUESTION = "Das überschreibt den VirtualDJ-Ordner vollständig. Fortfahren?";
 
-void make_backup(const Shell& shell, const std::string& name) {
-  write_file(shell.backups() / name / "VirtualDJ" / "settings.xml", "<settings from=\"" + name + "\"/>");
-  write_file(shell.backups() / name / "VirtualDJ" / "Mappers" / "m.xml", "<map/>");
+void make_backup(const WindowEnv& env, const std::string& name) {
+  write_file(env.backups() / name / "VirtualDJ" / "settings.xml", "<settings from=\"" + name + "\"/>");
+  write_file(env.backups() / name / "VirtualDJ" / "Mappers" / "m.xml", "<map/>");
 }
 
 TEST(WindowRestoreTab, WithoutBackupsAsksToChooseOne) {
-  Shell shell;
-  app::App& app = shell.start();
-  EXPECT_EQ(app.tab_restore->restore_combo->count(), 0);
-  app.tab_restore->restore_button->click();
-  ASSERT_EQ(shell.prompter().prompts.size(), 1u);
-  EXPECT_EQ(shell.prompter().prompts[0].title, "Fehler");
-  EXPECT_EQ(shell.prompter().prompts[0].text, "Bitte Backup auswählen.");
+  WindowEnv env;
+  env.start();
+  EXPECT_EQ(env.find<QComboBox>("restore_combo")->count(), 0);
+  env.click("restore_button");
+  ASSERT_EQ(env.prompter().prompts.size(), 1u);
+  EXPECT_EQ(env.prompter().prompts[0].title, "Fehler");
+  EXPECT_EQ(env.prompter().prompts[0].text, "Bitte Backup auswählen.");
 }
 
 TEST(WindowRestoreTab, AnsweringNoLeavesNoTraceAnywhere) {
-  Shell shell;
-  make_backup(shell, "25-03-14_10-00-00_PC");
-  write_file(shell.vdj() / "settings.xml", "<settings mine=\"1\"/>");
-  app::App& app = shell.start();
-  app.tab_restore->restore_button->click();
-  ASSERT_EQ(shell.prompter().prompts.size(), 1u);
-  EXPECT_EQ(shell.prompter().prompts[0].kind, "question");
-  EXPECT_EQ(shell.prompter().prompts[0].title, "Achtung");
-  EXPECT_EQ(shell.prompter().prompts[0].text, QUESTION);
+  WindowEnv env;
+  make_backup(env, "25-03-14_10-00-00_PC");
+  write_file(env.vdj() / "settings.xml", "<settings mine=\"1\"/>");
+  env.start();
+  env.click("restore_button");
+  ASSERT_EQ(env.prompter().prompts.size(), 1u);
+  EXPECT_EQ(env.prompter().prompts[0].kind, "question");
+  EXPECT_EQ(env.prompter().prompts[0].title, "Achtung");
+  EXPECT_EQ(env.prompter().prompts[0].text, QUESTION);
   spin_for(50);
-  EXPECT_TRUE(app.tab_restore->log_restore->toPlainText().isEmpty());
-  EXPECT_TRUE(shell.log_files().empty());
-  EXPECT_EQ(read_file(shell.vdj() / "settings.xml"), "<settings mine=\"1\"/>");
+  EXPECT_TRUE(env.pane_text("log_restore").empty());
+  EXPECT_TRUE(env.log_files().empty());
+  EXPECT_EQ(read_file(env.vdj() / "settings.xml"), "<settings mine=\"1\"/>");
 }
 
 TEST(WindowRestoreTab, RestoreWithSnapshotAddsABackupListedOnlyAfterRefresh) {
-  Shell shell;
-  make_backup(shell, "25-03-14_10-00-00_PC");
-  write_file(shell.vdj() / "settings.xml", "<settings mine=\"1\"/>");
-  write_file(shell.vdj() / "only-here.txt", "kept");
-  app::App& app = shell.start();
-  app::RestoreTab& tab = *app.tab_restore;
-  shell.prompter().answers.push_back(true);
-  tab.restore_button->click();
-  ASSERT_TRUE(spin_until([&] { return app.jobs().running() == 0; }));
+  WindowEnv env;
+  make_backup(env, "25-03-14_10-00-00_PC");
+  write_file(env.vdj() / "settings.xml", "<settings mine=\"1\"/>");
+  write_file(env.vdj() / "only-here.txt", "kept");
+  env.start();
+  env.prompter().answers.push_back(true);
+  env.click("restore_button");
+  ASSERT_TRUE(env.wait_idle());
 
-  EXPECT_TRUE(shell.prompter().of_kind("error").empty());
-  EXPECT_EQ(read_file(shell.vdj() / "settings.xml"), "<settings from=\"25-03-14_10-00-00_PC\"/>");
-  EXPECT_EQ(read_file(shell.vdj() / "only-here.txt"), "kept");
-  const auto lines = pane_lines(tab.log_restore);
+  EXPECT_TRUE(env.prompter().of_kind("error").empty());
+  EXPECT_EQ(read_file(env.vdj() / "settings.xml"), "<settings from=\"25-03-14_10-00-00_PC\"/>");
+  EXPECT_EQ(read_file(env.vdj() / "only-here.txt"), "kept");
+  const auto lines = env.pane_lines("log_restore");
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Starte Restore: 25-03-14_10-00-00_PC");
   EXPECT_EQ(lines[3], "Optionen: longpaths=True continue_on_error=True verbose=True");
-  EXPECT_EQ(shell.log_files().size(), 1u);
-  EXPECT_EQ(tab.pb_restore->value(), 0);
+  EXPECT_EQ(env.log_files().size(), 1u);
+  EXPECT_EQ(env.find<QProgressBar>("pb_restore")->value(), 0);
 
-  ASSERT_EQ(app._list_backups().size(), 2u);
-  EXPECT_EQ(selector_items(tab.restore_combo).size(), 1u);
-  tab.refresh_button->click();
-  EXPECT_EQ(selector_items(tab.restore_combo).size(), 2u);
-  EXPECT_EQ(tab.restore_combo->selection(), "25-03-14_10-00-00_PC");
+  ASSERT_EQ(app::list_backups(env.backups()).size(), 2u);
+  EXPECT_EQ(env.selector_items("restore_combo").size(), 1u);
+  env.click("restore_refresh_button");
+  EXPECT_EQ(env.selector_items("restore_combo").size(), 2u);
+  EXPECT_EQ(env.selection("restore_combo"), "25-03-14_10-00-00_PC");
 }
 
 TEST(WindowRestoreTab, RestoreWithoutSnapshotAddsNoBackup) {
-  Shell shell;
-  make_backup(shell, "25-03-14_10-00-00_PC");
-  app::App& app = shell.start();
-  app.tab_restore->restore_make_snap_var->setChecked(false);
-  shell.prompter().answers.push_back(true);
-  app.tab_restore->restore_button->click();
-  ASSERT_TRUE(spin_until([&] { return app.jobs().running() == 0; }));
-  EXPECT_EQ(app._list_backups().size(), 1u);
-  EXPECT_EQ(read_file(shell.vdj() / "Mappers" / "m.xml"), "<map/>");
+  WindowEnv env;
+  make_backup(env, "25-03-14_10-00-00_PC");
+  env.start();
+  env.find<QCheckBox>("restore_make_snap_check")->setChecked(false);
+  env.prompter().answers.push_back(true);
+  env.click("restore_button");
+  ASSERT_TRUE(env.wait_idle());
+  EXPECT_EQ(app::list_backups(env.backups()).size(), 1u);
+  EXPECT_EQ(read_file(env.vdj() / "Mappers" / "m.xml"), "<map/>");
 }
 
 // An empty folder text never stands for the working directory: the restore reports the target
 // missing after the confirmation and copies nothing anywhere.
 TEST(WindowRestoreTab, EmptyFolderTextReportsTheTargetMissing) {
-  Shell shell;
-  make_backup(shell, "25-03-14_10-00-00_PC");
-  shell.vdj_found = false;
-  app::App& app = shell.start();
+  WindowEnv env;
+  make_backup(env, "25-03-14_10-00-00_PC");
+  env.vdj_found = false;
+  env.start();
   const fs::path working = fs::current_path();
-  shell.prompter().answers.push_back(true);
-  app.tab_restore->restore_button->click();
-  ASSERT_TRUE(spin_until([&] { return app.jobs().running() == 0; }));
-  const auto boxes = shell.prompter().of_kind("error");
+  env.prompter().answers.push_back(true);
+  env.click("restore_button");
+  ASSERT_TRUE(env.wait_idle());
+  const auto boxes = env.prompter().of_kind("error");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Fehler");
-  const auto lines = pane_lines(app.tab_restore->log_restore);
+  const auto lines = env.pane_lines("log_restore");
   EXPECT_EQ(lines.back(), boxes[0].text);
   EXPECT_FALSE(fs::exists(working / "settings.xml"));
   EXPECT_FALSE(fs::exists(working / "Mappers"));
-  EXPECT_EQ(app._list_backups().size(), 1u);
+  EXPECT_EQ(app::list_backups(env.backups()).size(), 1u);
 }
 
 TEST(WindowRestoreTab, SelectedBackupThatVanishedNamesItsVirtualDjFolder) {
-  Shell shell;
-  make_backup(shell, "25-03-14_10-00-00_PC");
-  fs::create_directories(shell.backups() / "25-03-15_10-00-00_NOVDJ");
-  app::App& app = shell.start();
-  fs::remove_all(shell.backups() / "25-03-14_10-00-00_PC");
-  app.tab_restore->restore_combo->set_selection("25-03-14_10-00-00_PC");
-  app.tab_restore->restore_button->click();
-  app.tab_restore->restore_combo->set_selection("25-03-15_10-00-00_NOVDJ");
-  app.tab_restore->restore_button->click();
+  WindowEnv env;
+  make_backup(env, "25-03-14_10-00-00_PC");
+  fs::create_directories(env.backups() / "25-03-15_10-00-00_NOVDJ");
+  env.start();
+  auto* selector = env.find<app::BackupSelector>("restore_combo");
+  fs::remove_all(env.backups() / "25-03-14_10-00-00_PC");
+  selector->set_selection("25-03-14_10-00-00_PC");
+  env.click("restore_button");
+  selector->set_selection("25-03-15_10-00-00_NOVDJ");
+  env.click("restore_button");
 
-  const auto boxes = shell.prompter().of_kind("error");
+  const auto boxes = env.prompter().of_kind("error");
   ASSERT_EQ(boxes.size(), 2u);
   const auto expected = [&](const char* name) {
-    return "Backup fehlt: " + path_text((shell.backups() / name / "VirtualDJ").lexically_normal().make_preferred());
+    return "Backup fehlt: " + path_text((env.backups() / name / "VirtualDJ").lexically_normal().make_preferred());
   };
   EXPECT_EQ(boxes[0].text, expected("25-03-14_10-00-00_PC"));
   EXPECT_EQ(boxes[1].text, expected("25-03-15_10-00-00_NOVDJ"));
-  EXPECT_TRUE(shell.prompter().of_kind("question").empty());
-  EXPECT_TRUE(shell.log_files().empty());
+  EXPECT_TRUE(env.prompter().of_kind("question").empty());
+  EXPECT_TRUE(env.log_files().empty());
 }
 
 }  // namespace
-}  // namespace deckhort::test::shell
+}  // namespace deckhort::test

@@ -20,26 +20,13 @@
 
 #include "app/app.h"
 #include "app/application.h"
-#include "app/backup_tab.h"
-#include "app/prompter.h"
+#include "app/qt_text.h"
+#include "app/recording_prompter.h"
+#include "app/window_context.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class QuietPrompter final : public deckhort::app::Prompter {
- public:
-  void show_error(const QString& title, const QString& text) override {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-  }
-  void show_info(const QString&, const QString&) override {}
-  void ask_yes_no(const QString&, const QString&, std::function<void(bool)> answered) override { answered(false); }
-  void choose_folder(const QString&, const QString&, std::function<void(std::optional<QString>)> chosen) override {
-    chosen(std::nullopt);
-  }
-  void set_clipboard(const QString&) override {}
-  std::optional<QString> open_in_file_manager(const QString&) override { return std::nullopt; }
-};
 
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
@@ -80,19 +67,21 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     const fs::path vdj = root / "home" / "VirtualDJ";
-    deckhort::app::App window(deckhort::app::AppSetup{root / "app", {}, std::make_shared<QuietPrompter>(),
-                                                      [vdj] { return vdj; }});
+    auto prompter = std::make_shared<deckhort::app::RecordingPrompter>();
+    prompter->echo_errors = true;
+    deckhort::app::App window(deckhort::app::AppSetup{root / "app", {}, prompter, [vdj] { return vdj; }});
     window.show();
-    window.tab_backup->start_button->click();
+    auto* tabs = window.findChild<QTabWidget*>("tabs");
+    window.findChild<QPushButton*>("start_backup_button")->click();
     const char* names[] = {"backup.png", "migrate.png", "restore.png"};
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (window.jobs().running() != 0) return;
+      if (window.context().jobs().running() != 0) return;
       poll.stop();
-      for (int tab = 0; tab < window.tabs->count(); ++tab) {
-        window.tabs->setCurrentIndex(tab);
-        const QString file = QString::fromStdString((out / names[tab]).string());
+      for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        const QString file = deckhort::app::qt_text(deckhort::path_text(out / names[tab]));
         if (!window.grab().save(file)) status = 1;
         std::printf("%s\n", qPrintable(QDir::toNativeSeparators(file)));
       }

@@ -1,0 +1,54 @@
+#pragma once
+
+// The lower half that the three tabs share: a row with the tab's start controls and the
+// "Abbrechen" button, the progress bar and the log pane. The cancel button is enabled only
+// while a job of this panel runs, and stops it after the file it is copying.
+
+#include <set>
+#include <string>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/job_runner.h"
+
+class QHBoxLayout;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace deckhort::app {
+
+class JobPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `name` gives the object names: "pb_{name}", "log_{name}", "cancel_{name}". `log_lines`:
+  // the height the pane asks for; with `pane_grows` it takes every free line of the tab.
+  JobPanel(JobRunner& jobs, const QString& name, int log_lines, bool pane_grows, QWidget* parent = nullptr);
+
+  // Adds a control to the action row, before "Abbrechen".
+  void add_action(QWidget* widget, int spacing_after = 8);
+
+  QPlainTextEdit* pane() const { return pane_; }
+  QProgressBar* bar() const { return bar_; }
+
+  // The job pattern's two ends, on the UI thread.
+  void job_started(JobId id);
+  void job_ended(JobId id);
+  bool job_running() const { return !running_.empty(); }
+
+  // Stops every job of this panel after the file it is copying.
+  void cancel();
+
+ private:
+  JobRunner& jobs_;
+  QHBoxLayout* actions_ = nullptr;
+  int action_count_ = 0;
+  QPushButton* cancel_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  QPlainTextEdit* pane_ = nullptr;
+  std::set<JobId> running_;
+};
+
+}  // namespace deckhort::app

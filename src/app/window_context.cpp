@@ -1,0 +1,144 @@
+#include "app/window_context.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include "app/app_config.h"
+#include "app/backup_list.h"
+#include "app/job_panel.h"
+#include "app/log_file.h"
+#include "app/observable_text.h"
+#include "app/prompter.h"
+#include "app/qt_text.h"
+#include "app/ui_queue.h"
+#include "deckhort/resources.h"
+#include "deckhort/text.h"
+#include "deckhort/utils.h"
+
+namespace deckhort::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string flag_word(bool value) { return value ? "True" : "False"; }
+
+std::string shown_path(const fs::path& path) { return displayable(path_text(path)); }
+
+}  // namespace
+
+DataPaths::DataPaths(const fs::path& app_dir)
+    : base_dir(app_dir),
+      data_dir(app_dir / "data"),
+      config_dir(data_dir / "config"),
+      backups_dir(data_dir / "backups"),
+      templates_dir(data_dir / "templates"),
+      logs_dir(data_dir / "logs"),
+      rules_path(config_dir / "settings_rules.json"),
+      profiles_path(config_dir / "profiles.json"),
+      catalog_path(config_dir / "options_catalog.json") {}
+
+WindowContext::WindowContext(QObject* ui_owner, const fs::path& app_dir, std::shared_ptr<Prompter> prompter,
+                             std::function<void(std::exception_ptr)> on_unexpected_error)
+    : paths(app_dir),
+      vdj_folder_var(new ObservableText(QString(), ui_owner)),
+      flags{true, true, true},
+      prompter_(std::move(prompter)),
+      ui_(std::make_shared<UiQueue>(ui_owner, std::move(on_unexpected_error))),
+      jobs_(std::make_unique<JobRunner>(
+          ui_, [this](const QString& message) { prompter_->show_error(QStringLiteral("Fehler"), message); })),
+      backups_(std::make_unique<BackupList>(paths.backups_dir)) {
+  set_selected_setting_keys({});
+}
+
+WindowContext::~WindowContext() { shut_down(); }
+
+void WindowContext::shut_down() {
+  jobs_->request_stop();
+  jobs_->wait_all();
+  ui_->detach();
+}
+
+void WindowContext::open_data_folder() {
+  for (const fs::path& folder :
+       {paths.data_dir, paths.config_dir, paths.backups_dir, paths.templates_dir, paths.logs_dir}) {
+    try {
+      ensure_dir(folder);
+    } catch (const fs::filesystem_error& e) {
+      throw StartupError(shown_path(folder) + ": Ordner kann nicht angelegt werden (" + e.code().message() + ").");
+    }
+  }
+  _ensure_seeded_config_file("settings_rules.json", paths.rules_path);
+  _ensure_seeded_config_file("profiles.json", paths.profiles_path);
+  rules = load_rules(paths.rules_path, paths.catalog_path);
+  profiles = load_profiles(paths.profiles_path);
+  _ensure_seeded_options_catalog();
+}
+
+void WindowContext::set_selected_setting_keys(std::vector<std::string> keys) {
+  selected_setting_keys_.store(std::make_shared<const std::vector<std::string>>(std::move(keys)));
+}
+
+fs::path WindowContext::_new_logfile(std::string_view prefix) const {
+  return create_log_file(paths.logs_dir, prefix, std::chrono::system_clock::now());
+}
+
+void WindowContext::_ensure_seeded_options_catalog() const {
+  seed_config_file(resource_file("deckhort/config/options_catalog.json"), paths.catalog_path, catalog_seed_text());
+}
+
+void WindowContext::_ensure_seeded_config_file(std::string_view filename, const fs::path& dst_path) const {
+  const std::string name(filename);
+  std::string fallback;
+  if (qt_text(name).endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
+    fallback = "{}" + std::string(platform_line_end());
+  }
+  seed_config_file(resource_file("deckhort/config/" + name), dst_path, fallback);
+}
+
+void WindowContext::reload_rules() {
+  _ensure_seeded_config_file("settings_rules.json", paths.rules_path);
+  rules = deckhort::load_rules(paths.rules_path);
+  _ensure_seeded_options_catalog();
+  rules["catalog_path"] = path_text(paths.catalog_path);
+}
+
+void WindowContext::_log(QPlainTextEdit* widget, const std::string& msg, const std::optional<fs::path>& logfile) {
+  UiQueue::append_to_pane(widget, qt_text(msg));
+  if (logfile) append_log_entry(*logfile, msg);
+}
+
+void WindowContext::_refresh_backups() { backups_->refresh(); }
+
+void WindowContext::_start_job(JobRequest request) {
+  JobPanel* panel = request.panel;
+  const fs::path logfile = _new_logfile(request.prefix);
+  panel->bar()->setRange(0, 100);
+  panel->bar()->setValue(0);
+  _log(panel->pane(), request.first_line, logfile);
+  _log(panel->pane(), "App-Verzeichnis: " + shown_path(paths.base_dir), logfile);
+  _log(panel->pane(), "Logfile: " + shown_path(logfile), logfile);
+  _log(panel->pane(),
+       "Optionen: longpaths=" + flag_word(flags.use_longpaths) + " continue_on_error=" +
+           flag_word(flags.continue_on_error) + " verbose=" + flag_word(flags.verbose),
+       logfile);
+  auto id = std::make_shared<JobId>(0);
+  *id = jobs_->start(Job{request.prefix, panel->pane(), panel->bar(), logfile, flags, std::move(request.body),
+                         [panel, id] { panel->job_ended(*id); }});
+  panel->job_started(*id);
+}
+
+std::optional<fs::path> WindowContext::existing_vdj_folder() const {
+  const std::string text = vdj_folder_var->utf8();
+  if (text.empty()) return std::nullopt;
+  const fs::path folder = path_from_utf8(text);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return folder;
+}
+
+}  // namespace deckhort::app
