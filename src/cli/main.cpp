@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli_common.h"
+#include "commands_backups.h"
 #include "deckhort/text.h"
 #include "deckhort/version.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   register_file_commands(app, context);
   register_catalog_commands(app, context);
   register_settings_commands(app, context);
+  register_backups_commands(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

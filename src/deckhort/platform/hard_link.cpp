@@ -136,6 +136,16 @@ class Handle {
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// FileDispositionInfoEx (Windows 10 1809 and later), spelled out so the build does not depend
+// on the headers' target version.
+constexpr auto DISPOSITION_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD DISPOSITION_DELETE = 0x1;
+constexpr DWORD DISPOSITION_POSIX_SEMANTICS = 0x2;
+constexpr DWORD DISPOSITION_IGNORE_READONLY = 0x10;
+struct DispositionInfoEx {
+  DWORD flags;
+};
+
 // Opens the name itself, a link or junction included, and folders too.
 HANDLE open_name(const fs::path& path, DWORD access) {
   return CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING,
@@ -212,10 +222,8 @@ std::error_code remove_name(const fs::path& path) {
   const Handle handle(open_name(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
   if (handle.get() == INVALID_HANDLE_VALUE) return last_system_error();
   // Windows 10 and later delete a read-only name without touching the attribute.
-  FILE_DISPOSITION_INFO_EX disposition{};
-  disposition.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                      FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
-  if (SetFileInformationByHandle(handle.get(), FileDispositionInfoEx, &disposition, sizeof(disposition))) return {};
+  DispositionInfoEx disposition{DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS | DISPOSITION_IGNORE_READONLY};
+  if (SetFileInformationByHandle(handle.get(), DISPOSITION_INFO_EX, &disposition, sizeof(disposition))) return {};
   // Older systems: the attribute belongs to the file, not the name, so it is cleared for the
   // deletion and put back for the file's other names before the handle closes.
   FILE_BASIC_INFO basic{};

@@ -1,0 +1,93 @@
+// deckhort-cli verify and prune as scripts see them: output, JSON and exit statuses.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "deckhort/files/backup_metadata.h"
+#include "deckhort/files/content_hash.h"
+#include "support/test_support.h"
+
+namespace deckhort {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::run_process;
+using test::TempDir;
+using test::write_file;
+
+test::ProcessOutput cli(std::vector<std::string> args) {
+  args.insert(args.begin(), DECKHORT_CLI_PATH);
+  return run_process(args);
+}
+
+fs::path backup_with_record(const fs::path& root, const std::string& name, const std::string& content) {
+  const fs::path folder = root / name;
+  write_file(folder / "VirtualDJ" / "settings.xml", content);
+  BackupMetadata record;
+  record.source = "/home/dj/VirtualDJ";
+  record.complete = true;
+  record.hash_algorithm = std::string(HASH_ALGORITHM);
+  record.hashes = {{"settings.xml", hash_bytes("<settings/>")}};
+  write_backup_metadata(folder, record);
+  return folder;
+}
+
+TEST(BackupsCli, VerifyExitsWithZeroWhenAllMatchFourOnDifferencesAndOneWhenItCannotCheck) {
+  TempDir dir;
+  const fs::path good = backup_with_record(dir / "backups", "25-03-01_10-00-00_pc", "<settings/>");
+  const fs::path bad = backup_with_record(dir / "backups", "25-03-02_10-00-00_pc", "<settings>");
+
+  const auto ok = cli({"verify", good.string()});
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_EQ(ok.out, "Prüfung abgeschlossen: 1/1 Dateien stimmen überein\nUnterschiede: 0\n");
+
+  const auto differs = cli({"verify", bad.string()});
+  EXPECT_EQ(differs.exit_code, 4);
+  EXPECT_EQ(differs.out, "Inhalt verschieden: settings.xml\nPrüfung abgeschlossen: 0/1 Dateien stimmen überein\n"
+                         "Unterschiede: 1\n");
+
+  write_file(dir / "src" / "settings.xml", "<settings>");
+  fs::last_write_time(dir / "src" / "settings.xml", fs::last_write_time(bad / "VirtualDJ" / "settings.xml") - std::chrono::hours(1));
+  const auto with_source = cli({"--json", "verify", bad.string(), (dir / "src").string()});
+  EXPECT_EQ(with_source.exit_code, 4);
+  const json result = json::parse(with_source.out);
+  EXPECT_EQ(result["differences"][0]["problem"], "TIME") << "same content, other time";
+
+  fs::remove(good / "deckhort-backup.json");
+  const auto cannot = cli({"verify", good.string()});
+  EXPECT_EQ(cannot.exit_code, 1);
+  EXPECT_TRUE(cannot.out.starts_with("Das Backup hat keine Metadaten")) << cannot.out;
+}
+
+TEST(BackupsCli, PruneOnlyShowsWhatWouldGoUntilApplyIsGiven) {
+  TempDir dir;
+  const fs::path root = dir / "backups";
+  const fs::path old = backup_with_record(root, "25-03-01_10-00-00_pc", "<settings/>");
+  backup_with_record(root, "25-03-02_10-00-00_pc", "<settings/>");
+
+  const auto dry = cli({"prune", root.string(), "--keep-last", "1"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_NE(dry.out.find("löschen   25-03-01_10-00-00_pc"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("behalten  25-03-02_10-00-00_pc  (neuestes vollständiges Backup, eines der 1 neuesten)"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("Würde 1 Backups löschen und "), std::string::npos) << dry.out;
+  EXPECT_TRUE(fs::exists(old));
+
+  const auto applied = cli({"--json", "prune", root.string(), "--keep-last", "1", "--apply"});
+  EXPECT_EQ(applied.exit_code, 0) << applied.err;
+  const json result = json::parse(applied.out);
+  EXPECT_EQ(result["applied"], true);
+  EXPECT_EQ(result["deleted"][0]["name"], "25-03-01_10-00-00_pc");
+  EXPECT_GT(result["deleted"][0]["bytes_freed"].get<std::int64_t>(), 0);
+  EXPECT_EQ(result["kept"][0]["name"], "25-03-02_10-00-00_pc");
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_NE(applied.err.find("Gelöscht: 25-03-01_10-00-00_pc"), std::string::npos) << applied.err;
+
+  EXPECT_EQ(cli({"prune", root.string()}).exit_code, 2) << "--keep-last is required";
+  EXPECT_EQ(cli({"prune", root.string(), "--keep-last", "-1"}).exit_code, 2);
+}
+
+}  // namespace
+}  // namespace deckhort
