@@ -80,6 +80,9 @@ struct Candidate {
   std::size_t entry;  // index into the plan's entries
   std::int64_t day;
   bool complete;
+  // A run that reached its end, perhaps with files it had to skip (a file locked by another
+  // program): a backup like the others. Runs that crashed or were stopped are not.
+  bool finished;
 };
 
 void add_reason(PruneEntry& entry, const std::string& reason) {
@@ -90,21 +93,25 @@ void add_reason(PruneEntry& entry, const std::string& reason) {
 void apply_rules(const std::vector<Candidate>& group, const PruneRules& rules, std::vector<PruneEntry>& entries) {
   std::set<std::int64_t> days;
   std::set<std::int64_t> weeks;
-  int complete_seen = 0;
+  int finished_seen = 0;
+  bool complete_seen = false;
   for (std::size_t i = 0; i < group.size(); ++i) {
-    PruneEntry& entry = entries[group[i].entry];
-    if (!group[i].complete) {
+    const Candidate& backup = group[i];
+    PruneEntry& entry = entries[backup.entry];
+    if (!backup.finished) {
       entry.remove = i != 0;
       entry.reason = i == 0 ? "unvollständig, aber das neueste (läuft vielleicht noch)" : "unvollständig";
       continue;
     }
-    if (complete_seen == 0) add_reason(entry, "neuestes vollständiges Backup");
-    if (complete_seen < rules.keep_last) add_reason(entry, "eines der " + std::to_string(rules.keep_last) + " neuesten");
-    ++complete_seen;
-    if (days.insert(group[i].day).second && static_cast<int>(days.size()) <= rules.keep_daily) {
+    if (backup.complete && !complete_seen) add_reason(entry, "neuestes vollständiges Backup");
+    if (!backup.complete && finished_seen == 0) add_reason(entry, "neuestes Backup (mit übersprungenen Dateien)");
+    complete_seen = complete_seen || backup.complete;
+    if (finished_seen < rules.keep_last) add_reason(entry, "eines der " + std::to_string(rules.keep_last) + " neuesten");
+    ++finished_seen;
+    if (days.insert(backup.day).second && static_cast<int>(days.size()) <= rules.keep_daily) {
       add_reason(entry, "täglich");
     }
-    if (weeks.insert(week_of(group[i].day)).second && static_cast<int>(weeks.size()) <= rules.keep_weekly) {
+    if (weeks.insert(week_of(backup.day)).second && static_cast<int>(weeks.size()) <= rules.keep_weekly) {
       add_reason(entry, "wöchentlich");
     }
     entry.remove = entry.reason.empty();
@@ -229,7 +236,9 @@ PrunePlan plan_prune(const fs::path& backups_root, const PruneRules& rules, cons
       const std::string group = marked ? comparable_folder_path(path_from_utf8(info.metadata->source)) : std::string();
       auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == group; });
       if (found == groups.end()) found = groups.insert(groups.end(), {group, {}});
-      found->second.push_back(Candidate{plan.entries.size(), *day, marked ? info.metadata->complete : true});
+      const bool complete = !marked || info.metadata->complete;
+      const bool finished = complete || (!info.metadata->finished.empty() && !info.metadata->stopped);
+      found->second.push_back(Candidate{plan.entries.size(), *day, complete, finished});
     }
     plan.entries.push_back(std::move(entry));
   }

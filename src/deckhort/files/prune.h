@@ -5,8 +5,9 @@
 //
 // Safety: only whole `{stamp}_{host}` folders directly below the root are ever deleted; a link
 // is never followed (a link in the root or inside a backup loses only itself); the newest
-// complete backup of each source, an incomplete backup newer than every other of its source
-// (it may still be running) and folders without Deckhort's record (unless asked for) always
+// complete backup of each source, the newest one whose run reached its end (perhaps skipping a
+// locked file), an incomplete backup newer than every other of its source (it may still be
+// running) and folders without Deckhort's record (unless asked for) always
 // stay. A folder is first renamed to a hidden name and only then emptied, so a deletion that
 // breaks off never leaves something that looks like a whole backup.
 

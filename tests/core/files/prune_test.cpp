@@ -119,6 +119,31 @@ TEST_F(PruneFixture, IncompleteUnmarkedForeignAndLinkedFoldersAreProtected) {
   EXPECT_TRUE(fs::is_symlink(root / "24-01-01_08-00-00_pc"));
 }
 
+TEST_F(PruneFixture, ARunThatEndedWithSkippedFilesIsABackupLikeTheOthersButAStoppedOneIsNot) {
+  const auto ended = [&](const std::string& name, bool stopped) {
+    const fs::path folder = backup(name, /*complete=*/false);
+    BackupMetadata record = *read_backup_folder(folder).metadata;
+    record.finished = "2025-03-03T08:00:00+01:00";
+    record.files_skipped = 1;  // a file another program held locked
+    record.stopped = stopped;
+    write_backup_metadata(folder, record);
+  };
+  ended("25-03-04_08-00-00_pc", false);
+  ended("25-03-03_08-00-00_pc", true);
+  backup("25-03-02_08-00-00_pc");
+  ended("25-03-01_08-00-00_pc", false);
+
+  PrunePlan plan = plan_prune(root, {0, 0, 0});
+  EXPECT_EQ(decisions(plan), (std::map<std::string, std::string>{{"25-03-04_08-00-00_pc", "keep"},
+                                                                  {"25-03-03_08-00-00_pc", "remove"},
+                                                                  {"25-03-02_08-00-00_pc", "keep"},
+                                                                  {"25-03-01_08-00-00_pc", "remove"}}));
+  EXPECT_EQ(entry_named(plan, "25-03-04_08-00-00_pc").reason, "neuestes Backup (mit übersprungenen Dateien)");
+  plan = plan_prune(root, {3, 0, 0});
+  EXPECT_EQ(decisions(plan)["25-03-01_08-00-00_pc"], "keep");
+  EXPECT_EQ(decisions(plan)["25-03-03_08-00-00_pc"], "remove");
+}
+
 TEST_F(PruneFixture, SpaceFreedCountsAHardLinkedFileWhereItsLastNameGoes) {
   const fs::path oldest = backup("25-03-01_08-00-00_pc");
   const fs::path middle = backup("25-03-02_08-00-00_pc");
