@@ -56,6 +56,16 @@ std::string hash_file(const std::filesystem::path& file) {
   return hasher.hex_digest();
 }
 
+std::string hash_key(const std::filesystem::path& relative) {
+  std::string text = path_text(relative);
+#ifdef _WIN32
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return displayable(text);
+}
+
 std::string hash_bytes(std::string_view bytes) {
   ContentHasher hasher;
   hasher.update(bytes.data(), bytes.size());

@@ -37,4 +37,8 @@ std::string hash_file(const std::filesystem::path& file);
 // The hex digest of bytes in memory.
 std::string hash_bytes(std::string_view bytes);
 
+// How a backup record names a file in its `hashes`: the path relative to the backup's
+// `VirtualDJ` folder with '/' between its parts, as valid UTF-8 (invalid bytes as U+FFFD).
+std::string hash_key(const std::filesystem::path& relative);
+
 }  // namespace deckhort

@@ -47,17 +47,6 @@ const ProblemNames& names_of(VerifyProblem problem) {
 
 fs::path relative_path(platform::NativeView relative) { return fs::path(platform::NativeString(relative)); }
 
-// The relative path with '/' between its parts, as the record stores it.
-std::string generic_text(platform::NativeView relative) {
-  std::string text = path_text(relative_path(relative));
-#ifdef _WIN32
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-#endif
-  return text;
-}
-
 bool exists_quietly(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -92,7 +81,7 @@ class Check {
 };
 
 VerifyDifference difference(platform::NativeView relative, VerifyProblem problem, std::string detail = {}) {
-  return VerifyDifference{generic_text(relative), problem, std::move(detail)};
+  return VerifyDifference{hash_key(relative_path(relative)), problem, std::move(detail)};
 }
 
 // The file's hash, or the reason it could not be read.
@@ -179,9 +168,8 @@ void verify_with_hashes(const fs::path& tree, const BackupMetadata& metadata, Ve
   std::unordered_map<std::string_view, Stored> stored;
   stored.reserve(metadata.hashes.size());
   for (const auto& [relative, digest] : metadata.hashes) stored.emplace(relative, Stored{digest});
-  // The record holds names as valid UTF-8, so names are looked up in that form.
   Check(result, options).each_file(list_tree_files(tree), [&](platform::NativeView relative) {
-    const auto found = stored.find(displayable(generic_text(relative)));
+    const auto found = stored.find(hash_key(relative_path(relative)));
     if (found == stored.end()) return std::optional(difference(relative, VerifyProblem::no_stored_hash));
     found->second.seen = true;
     const auto [hash, error] = try_hash(tree / relative_path(relative));

@@ -1,0 +1,59 @@
+#include "deckhort/files/copy_verification.h"
+
+#include <system_error>
+
+#include "deckhort/error.h"
+#include "deckhort/files/content_hash.h"
+
+namespace deckhort {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> try_hash(const fs::path& file) {
+  try {
+    return hash_file(file);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+CopyVerifier::CopyVerifier(const std::optional<PreviousBackup>& previous) {
+  if (!previous) return;
+  const BackupFolderInfo info = read_backup_folder(previous->backup_dir);
+  if (!info.metadata || info.metadata->hash_algorithm != HASH_ALGORITHM) return;
+  for (auto& [relative, digest] : info.metadata->hashes) previous_hashes_.emplace(relative, digest);
+}
+
+bool CopyVerifier::check_copy(const fs::path& src, const fs::path& dst, const fs::path& relative,
+                              std::optional<std::string> source_hash) {
+  if (!source_hash) source_hash = try_hash(src);
+  const std::optional<std::string> copy_hash = try_hash(dst);
+  if (!source_hash || !copy_hash || *source_hash != *copy_hash) {
+    std::error_code ignored;
+    fs::remove(dst, ignored);
+    return false;
+  }
+  hashes_.emplace_back(hash_key(relative), std::move(*copy_hash));
+  return true;
+}
+
+void CopyVerifier::note_linked(const fs::path& dst, const fs::path& relative) {
+  std::string key = hash_key(relative);
+  if (const auto found = previous_hashes_.find(key); found != previous_hashes_.end()) {
+    hashes_.emplace_back(std::move(key), found->second);
+  } else if (std::optional<std::string> digest = try_hash(dst)) {
+    hashes_.emplace_back(std::move(key), std::move(*digest));
+  }
+}
+
+void CopyVerifier::store_in(BackupMetadata& record) {
+  record.hash_algorithm = std::string(HASH_ALGORITHM);
+  record.hashes = std::move(hashes_);
+  hashes_.clear();
+}
+
+}  // namespace deckhort
