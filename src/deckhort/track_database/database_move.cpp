@@ -1,0 +1,134 @@
+#include "deckhort/track_database/database_move.h"
+
+#include <string>
+#include <string_view>
+
+#include "deckhort/file_io.h"
+#include "deckhort/text.h"
+#include "deckhort/track_database/bak_file.h"
+#include "deckhort/track_database/database_writer.h"
+
+namespace deckhort {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::string_view_literals;
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+std::string in_quotes(std::string_view text) { return "„" + displayable(text) + "“"; }
+
+// The first reason the request cannot be carried out, empty when it can.
+std::string rules_problem(const std::vector<RemapRule>& rules) {
+  for (const RemapRule& rule : rules) {
+    std::string problem = remap_rule_problem(rule);
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
+bool same_bytes(const TrackDatabase& database, std::string_view bytes) {
+  if (database.byte_order_mark) {
+    if (!bytes.starts_with("\xEF\xBB\xBF"sv)) return false;
+    bytes.remove_prefix(3);
+  }
+  return bytes == database.text;
+}
+
+void keep_old_bytes(const fs::path& file, const TrackDatabase& database, TrackMoveReport& report) {
+  report.database_bak = database.byte_order_mark ? keep_bak_copy(file, "\xEF\xBB\xBF" + database.text)
+                                                 : keep_bak_copy(file, database.text);
+}
+
+void log_counts(const TrackMoveRequest& request, const TrackMovePlan& plan) {
+  if (!request.log_line) return;
+  for (std::size_t i = 0; i < request.options.rules.size(); ++i) {
+    const RemapRule& rule = request.options.rules[i];
+    std::string line = "Regel " + in_quotes(rule.old_prefix) + " → " + in_quotes(rule.new_prefix) + ": " +
+                       number(plan.counts.rules[i].matched) + " Songs";
+    if (plan.counts.existence_checked) line += ", davon " + number(plan.counts.rules[i].existing) + " hier gefunden";
+    request.log_line(line);
+  }
+  for (const TrackConflict& conflict : plan.conflicts) {
+    request.log_line("KONFLIKT: " + in_quotes(conflict.path) + " → " + in_quotes(conflict.new_path) +
+                     " ausgelassen, der Pfad gehört schon zu " + in_quotes(conflict.kept_path));
+  }
+}
+
+std::string summary(const TrackMoveReport& report, bool dry_run) {
+  const TrackMoveCounts& c = report.counts;
+  std::string text = dry_run ? "Probelauf, nichts geschrieben. " : "";
+  if (report.merged) {
+    text += "database.xml zusammengeführt: " + number(c.added) + " hinzugefügt, " + number(c.kept) + " behalten, " +
+            number(c.replaced) + " ersetzt";
+  } else {
+    text += "database.xml: " + number(c.songs - c.conflicts) + " Songs";
+  }
+  text += ", " + number(c.changed) + " Pfade angepasst, " + number(c.unmatched) + " ohne passende Regel.";
+  if (c.conflicts > 0) text += "\n" + number(c.conflicts) + " Songs wegen doppelter Pfade ausgelassen.";
+  if (!dry_run && !report.written) text += "\ndatabase.xml unverändert.";
+  if (report.playlists.files > 0) {
+    text += "\nPlaylists: " + number(report.playlists.files_changed) + " von " + number(report.playlists.files) +
+            " angepasst (" + number(report.playlists.paths_changed) + " Pfade).";
+  }
+  return text;
+}
+
+}  // namespace
+
+TrackMoveOutcome move_track_database(const TrackMoveRequest& request) {
+  TrackMoveOutcome outcome;
+  TrackMoveReport& report = outcome.report;
+  if (const std::string problem = rules_problem(request.options.rules); !problem.empty()) {
+    outcome.result = Result::failure(problem);
+    return outcome;
+  }
+  const fs::path written_file = request.target.value_or(request.source);
+  std::optional<TrackDatabase> target;
+  std::string bytes;
+  TrackMovePlan plan;
+  try {
+    const TrackDatabase source = read_track_database(request.source);
+    std::error_code ec;
+    const bool target_exists = request.target && fs::exists(*request.target, ec);
+    if (ec) throw TrackDatabaseRefused(path_text(*request.target) + ": " + ec.message());
+    if (request.target && !target_exists) {
+      const fs::path folder = fs::absolute(*request.target).parent_path();
+      if (!fs::is_directory(folder, ec)) throw TrackDatabaseRefused("Zielordner nicht gefunden: " + path_text(folder));
+    }
+    if (target_exists) target = read_track_database(*request.target);
+    if (!source.not_writable.empty()) throw TrackDatabaseRefused(source.not_writable);
+    if (target && !target->not_writable.empty()) throw TrackDatabaseRefused(target->not_writable);
+    plan = plan_track_move(source, target ? &*target : nullptr, request.options);
+    report.merged = target.has_value();
+    bytes = target ? write_merged_database(*target, source, plan) : write_remapped_database(source, plan);
+    const TrackDatabase& old = target ? *target : source;
+    const bool unchanged = (target || !request.target) && same_bytes(old, bytes);
+    if (!request.dry_run && !unchanged) {
+      if (target || !request.target) keep_old_bytes(written_file, old, report);
+      write_file_atomically(written_file, bytes);
+      report.written = true;
+    }
+  } catch (const TrackDatabaseRefused& e) {
+    outcome.result = Result::failure(e.what());
+    return outcome;
+  }
+  log_counts(request, plan);
+  report.counts = plan.counts;
+  report.conflicts = std::move(plan.conflicts);
+  if (report.written && request.log_line) {
+    request.log_line("database.xml geschrieben: " + displayable(path_text(written_file)) +
+                     (report.database_bak ? " (alte Fassung: " + displayable(path_text(*report.database_bak)) + ")"
+                                          : std::string()));
+  }
+  if (request.playlists) {
+    report.playlists = remap_playlists(*request.playlists, request.options.rules, request.dry_run, request.log_line);
+  }
+  outcome.result.message = summary(report, request.dry_run);
+  outcome.result.details.count = report.counts.changed;
+  return outcome;
+}
+
+}  // namespace deckhort

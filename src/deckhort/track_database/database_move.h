@@ -1,0 +1,51 @@
+#pragma once
+
+// Moving VirtualDJ's track database (database.xml) and playlists to another computer: the step
+// a migration runs after settings.xml, and what `deckhort-cli database remap` does.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "deckhort/copy_options.h"
+#include "deckhort/result.h"
+#include "deckhort/track_database/move_plan.h"
+#include "deckhort/track_database/playlists.h"
+
+namespace deckhort {
+
+struct TrackMoveRequest {
+  std::filesystem::path source;  // the backup's database.xml
+  // The database.xml to merge into (written as the remapped source when it does not exist);
+  // absent: `source` itself is rewritten.
+  std::optional<std::filesystem::path> target;
+  TrackMoveOptions options;
+  // A folder whose .m3u/.m3u8 playlists take the same rules, rewritten where they lie.
+  std::optional<std::filesystem::path> playlists;
+  bool dry_run = false;  // work everything out, write nothing
+  LogLineFn log_line;
+};
+
+struct TrackMoveReport {
+  TrackMoveCounts counts;
+  std::vector<TrackConflict> conflicts;  // the songs left out
+  bool merged = false;                   // the target had a database to merge into
+  bool written = false;                  // a database.xml was written
+  std::optional<std::filesystem::path> database_bak;
+  PlaylistsReport playlists;
+};
+
+struct TrackMoveOutcome {
+  Result result;  // the German summary; details.count: paths changed
+  TrackMoveReport report;
+};
+
+// Reads the source (and the target's database when there is one), plans the move, and
+// writes the result atomically, keeping the old file as a .bak copy (never overwriting an
+// earlier one); a result equal to the file's bytes is not written. Logs one line per rule
+// and per conflict. ok false, with nothing written, for a refused input: a rule with a
+// problem, a database that is missing, unreadable, not well-formed, not VirtualDJ's or not
+// UTF-8. Other failures (a failed write) throw deckhort::Error.
+TrackMoveOutcome move_track_database(const TrackMoveRequest& request);
+
+}  // namespace deckhort

@@ -1,0 +1,132 @@
+#include "deckhort/track_database/playlists.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "deckhort/file_io.h"
+#include "deckhort/text.h"
+#include "deckhort/track_database/bak_file.h"
+
+namespace deckhort {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined stand for the C1 controls of
+// the same value, as Windows reads them.
+constexpr std::array<char32_t, 32> CP1252_HIGH = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string cp1252_to_utf8(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    append_utf8(out, byte >= 0x80 && byte <= 0x9F ? CP1252_HIGH[byte - 0x80] : char32_t{byte});
+  }
+  return out;
+}
+
+// Absent when a character has no Windows-1252 byte.
+std::optional<std::string> utf8_to_cp1252(std::string_view text) {
+  std::string out;
+  for (char32_t c : utf8_to_u32(text)) {
+    const auto high = std::find(CP1252_HIGH.begin(), CP1252_HIGH.end(), c);
+    if (high != CP1252_HIGH.end()) {
+      out.push_back(static_cast<char>(0x80 + (high - CP1252_HIGH.begin())));
+    } else if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool is_path_line(std::string_view line) { return !line.empty() && line.front() != '#'; }
+
+std::string lower_extension(const fs::path& file) {
+  std::string extension = path_text(file.extension());
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  return extension;
+}
+
+bool is_playlist(const fs::path& file) { return lower_extension(file) == ".m3u" || lower_extension(file) == ".m3u8"; }
+
+std::vector<fs::path> playlists_below(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return files;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && is_playlist(it->path())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+PlaylistRemap remap_playlist(std::string_view bytes, bool named_m3u8, const PathRemapper& remapper) {
+  const bool bom = bytes.starts_with("\xEF\xBB\xBF"sv);
+  const bool utf8 = bom || named_m3u8 || is_valid_utf8(bytes);
+  PlaylistRemap result;
+  result.bytes.reserve(bytes.size() + bytes.size() / 8);
+  std::size_t pos = 0;
+  if (bom) {
+    result.bytes.append(bytes.substr(0, 3));
+    pos = 3;
+  }
+  while (pos < bytes.size()) {
+    std::size_t end = std::min(bytes.find('\n', pos), bytes.size());
+    std::size_t content_end = end > pos && bytes[end - 1] == '\r' ? end - 1 : end;
+    const std::string_view line = bytes.substr(pos, content_end - pos);
+    std::optional<std::string> replaced;
+    if (is_path_line(line)) {
+      const std::string path = utf8 ? std::string(line) : cp1252_to_utf8(line);
+      if (const auto mapped = remapper.remap(path); mapped && mapped->path != path) {
+        replaced = utf8 ? std::optional<std::string>(mapped->path) : utf8_to_cp1252(mapped->path);
+        ++(replaced ? result.changed : result.not_encodable);
+      }
+    }
+    result.bytes.append(replaced ? std::string_view(*replaced) : line);
+    result.bytes.append(bytes.substr(content_end, std::min(end + 1, bytes.size()) - content_end));
+    pos = end + 1;
+  }
+  return result;
+}
+
+PlaylistsReport remap_playlists(const fs::path& folder, const std::vector<RemapRule>& rules, bool dry_run,
+                                const LogLineFn& log_line) {
+  const PathRemapper remapper(rules);
+  PlaylistsReport report;
+  for (const fs::path& file : playlists_below(folder)) {
+    ++report.files;
+    const std::string bytes = read_file_bytes(file);
+    const PlaylistRemap remapped = remap_playlist(bytes, lower_extension(file) == ".m3u8", remapper);
+    report.not_encodable += remapped.not_encodable;
+    if (remapped.not_encodable > 0 && log_line) {
+      log_line("Playlist " + displayable(path_text(file)) + ": " + std::to_string(remapped.not_encodable) +
+               " Pfade passen nicht in die Zeichenkodierung der Datei und bleiben unverändert");
+    }
+    if (remapped.changed == 0) continue;
+    ++report.files_changed;
+    report.paths_changed += remapped.changed;
+    if (dry_run) continue;
+    report.baks.push_back(keep_bak_copy(file, bytes));
+    write_file_atomically(file, remapped.bytes);
+    if (log_line) {
+      log_line("Playlist angepasst: " + displayable(path_text(file)) + " (" + std::to_string(remapped.changed) +
+               " Pfade)");
+    }
+  }
+  return report;
+}
+
+}  // namespace deckhort

@@ -1,0 +1,45 @@
+#pragma once
+
+// Moving the paths in VirtualDJ's playlists (.m3u, .m3u8) with the same rules as its track
+// database. Comment lines ("#EXTVDJ:..."), line ends, byte-order mark and encoding stay as they
+// are; only path lines a rule matches change.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deckhort/copy_options.h"
+#include "deckhort/track_database/remap_rules.h"
+
+namespace deckhort {
+
+struct PlaylistRemap {
+  std::string bytes;
+  std::int64_t changed = 0;
+  // Lines whose new path the file's encoding cannot hold (a Windows-1252 file and a new prefix
+  // with other characters): they keep their old path.
+  std::int64_t not_encodable = 0;
+};
+
+// A playlist is UTF-8 when it has a byte-order mark, is named .m3u8, or its bytes are valid
+// UTF-8; else it is read and written as Windows-1252.
+PlaylistRemap remap_playlist(std::string_view bytes, bool named_m3u8, const PathRemapper& remapper);
+
+struct PlaylistsReport {
+  std::int64_t files = 0;          // playlists found
+  std::int64_t files_changed = 0;  // playlists with at least one changed path
+  std::int64_t paths_changed = 0;
+  std::int64_t not_encodable = 0;
+  std::vector<std::filesystem::path> baks;  // the .bak copies written
+};
+
+// Every .m3u and .m3u8 below the folder (sub-folders included, in path order). A changed file
+// is written atomically after its old bytes are kept as a .bak copy (never overwriting an
+// earlier one); with dry_run nothing is written. A missing folder has no playlists. Throws
+// deckhort::Error when a playlist cannot be read or written.
+PlaylistsReport remap_playlists(const std::filesystem::path& folder, const std::vector<RemapRule>& rules,
+                                bool dry_run, const LogLineFn& log_line = {});
+
+}  // namespace deckhort
