@@ -43,5 +43,6 @@ void print_json(const ordered_json& value);
 void register_file_commands(CLI::App& app, CliContext& context);
 void register_catalog_commands(CLI::App& app, CliContext& context);
 void register_settings_commands(CLI::App& app, CliContext& context);
+void register_database_commands(CLI::App& app, CliContext& context);
 
 }  // namespace deckhort::cli

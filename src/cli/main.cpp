@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   register_catalog_commands(app, context);
   register_settings_commands(app, context);
   register_backups_commands(app, context);
+  register_database_commands(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
