@@ -84,9 +84,9 @@ ordered_json report_to_json(const TrackMoveRequest& request, const TrackMoveOutc
   }
   out["dry_run"] = request.dry_run;
   out["rules"] = rules;
-  out["counts"] = ordered_json{{"songs", c.songs},     {"changed", c.changed},   {"unmatched", c.unmatched},
-                               {"added", c.added},     {"kept", c.kept},         {"replaced", c.replaced},
-                               {"conflicts", c.conflicts}};
+  out["counts"] =
+      ordered_json{{"songs", c.songs}, {"changed", c.changed},   {"unmatched", c.unmatched}, {"added", c.added},
+                   {"kept", c.kept},   {"replaced", c.replaced}, {"conflicts", c.conflicts}};
   out["conflicts"] = conflicts;
   out["merged"] = report.merged;
   out["written"] = report.written;
@@ -127,7 +127,8 @@ int run_remap(const CliContext& context, const DatabaseArgs& args) {
 
 void register_database_commands(CLI::App& app, CliContext& context) {
   auto args = std::make_shared<DatabaseArgs>();
-  CLI::App* database = app.add_subcommand("database", "Track-Datenbank (database.xml) auf einen neuen Computer bringen");
+  CLI::App* database =
+      app.add_subcommand("database", "Track-Datenbank (database.xml) auf einen neuen Computer bringen");
   database->require_subcommand(1);
 
   CLI::App* prefixes = database->add_subcommand("prefixes", "Ordner der Songs mit Anzahl und Pfadstil ausgeben");
@@ -141,9 +142,11 @@ void register_database_commands(CLI::App& app, CliContext& context) {
       [](std::string& text) { return text.find('=') == std::string::npos ? "erwartet ALT=NEU" : ""; }, "ALT=NEU");
   remap->add_option("--map", args->maps, "Regel ALT=NEU (mehrfach möglich; der längste passende Pfad gilt)")
       ->check(old_equals_new);
-  remap->add_option("--into", args->into, "database.xml des Ziels: hinein zusammenführen (fehlt sie, wird sie angelegt)");
+  remap->add_option("--into", args->into,
+                    "database.xml des Ziels: hinein zusammenführen (fehlt sie, wird sie angelegt)");
   remap->add_flag("--prefer-backup", args->prefer_backup, "Songs in beiden: den Eintrag des Backups übernehmen");
-  remap->add_option("--playlists", args->playlists, "Ordner mit .m3u/.m3u8-Playlists, deren Pfade mit umgestellt werden");
+  remap->add_option("--playlists", args->playlists,
+                    "Ordner mit .m3u/.m3u8-Playlists, deren Pfade mit umgestellt werden");
   remap->add_flag("--dry-run", args->dry_run, "nur zählen, nichts schreiben");
   remap->add_flag("--check-exists", args->check_exists, "zählen, wie viele neue Pfade auf diesem Computer existieren");
   remap->callback([&context, args] { context.exit_code = run_remap(context, *args); });

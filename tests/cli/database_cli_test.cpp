@@ -25,9 +25,10 @@ const fs::path MAC = test::fixture("real/vdj-database-mac-v8.5-c.xml");
 TEST(DatabaseCli, PrefixesListsFoldersWithCountsAndStyle) {
   const auto text = cli({"database", "prefixes", path_text(WIN)});
   ASSERT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.out,
-            "C:\\Users\\DJ\\Music\\\t191\twindows\nC:\\Users\\DJ\\Desktop\\movies\\\t25\twindows\n"
-            "C:\\Users\\DJ\\Documents\\VirtualDJ\\Sampler\\Audio\\\t5\twindows\n221 Songs, davon 0 ohne lokalen Pfad\n");
+  EXPECT_EQ(
+      text.out,
+      "C:\\Users\\DJ\\Music\\\t191\twindows\nC:\\Users\\DJ\\Desktop\\movies\\\t25\twindows\n"
+      "C:\\Users\\DJ\\Documents\\VirtualDJ\\Sampler\\Audio\\\t5\twindows\n221 Songs, davon 0 ohne lokalen Pfad\n");
   const auto out = cli({"--json", "database", "prefixes", path_text(MAC)});
   ASSERT_EQ(out.exit_code, 0);
   EXPECT_EQ(json::parse(out.out), json::parse(R"({"songs": 5, "without_local_path": 0, "prefixes": [
@@ -39,8 +40,8 @@ TEST(DatabaseCli, RemapInPlaceAndBackGivesTheOriginalBytes) {
   const fs::path database = dir / "database.xml";
   const std::string original = test::read_file(WIN);
   test::write_file(database, original);
-  const auto there = cli({"--json", "database", "remap", path_text(database), "--map", "C:\\Users\\DJ\\Music=/Users/dj/Music",
-                          "--map", "C:\\Users\\DJ=/Users/dj"});
+  const auto there = cli({"--json", "database", "remap", path_text(database), "--map",
+                          "C:\\Users\\DJ\\Music=/Users/dj/Music", "--map", "C:\\Users\\DJ=/Users/dj"});
   ASSERT_EQ(there.exit_code, 0) << there.err;
   const json report = json::parse(there.out);
   EXPECT_EQ(report["ok"], true);
@@ -76,13 +77,15 @@ TEST(DatabaseCli, MergeIntoATargetWithConflictsExitsWithFour) {
   EXPECT_EQ(report["playlists"]["files"], 1);
   EXPECT_EQ(report["playlists"]["paths_changed"], 0);
 
-  test::write_file(dir / "backup.xml", "<?xml version=\"1.0\"?>\n<VirtualDJ_Database>\n <Song FilePath=\"C:\\a\\x.mp3\"/>\n"
-                                       " <Song FilePath=\"D:\\a\\x.mp3\"/>\n</VirtualDJ_Database>\n");
+  test::write_file(dir / "backup.xml",
+                   "<?xml version=\"1.0\"?>\n<VirtualDJ_Database>\n <Song FilePath=\"C:\\a\\x.mp3\"/>\n"
+                   " <Song FilePath=\"D:\\a\\x.mp3\"/>\n</VirtualDJ_Database>\n");
   const auto conflict = cli({"--json", "database", "remap", path_text(dir / "backup.xml"), "--into", path_text(target),
                              "--map", "C:\\a=/a", "--map", "D:\\a=/a"});
   EXPECT_EQ(conflict.exit_code, 4) << conflict.err;
   const json conflicts = json::parse(conflict.out)["conflicts"];
-  EXPECT_EQ(conflicts, json::parse(R"([{"path": "D:\\a\\x.mp3", "new_path": "/a/x.mp3", "kept_path": "C:\\a\\x.mp3"}])"));
+  EXPECT_EQ(conflicts,
+            json::parse(R"([{"path": "D:\\a\\x.mp3", "new_path": "/a/x.mp3", "kept_path": "C:\\a\\x.mp3"}])"));
   EXPECT_NE(conflict.err.find("KONFLIKT: „D:\\a\\x.mp3“"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "database.xml.bak"));
   EXPECT_EQ(test::read_file(dir / "database.xml.bak"), test::read_file(MAC));

@@ -49,7 +49,8 @@ std::string new_raw_value(const TrackDatabase& from, const TrackSong& song, cons
   const std::string_view raw = std::string_view(from.text).substr(song.path_offset, song.path_size);
   const std::size_t split = raw_offset_of(raw, mapped.rest);
   // A character reference might stand for a separator; then the whole value is written anew.
-  if (split == std::string_view::npos || (mapped.from != mapped.to && raw.find("&#", split) != std::string_view::npos)) {
+  if (split == std::string_view::npos ||
+      (mapped.from != mapped.to && raw.find("&#", split) != std::string_view::npos)) {
     return escape_attribute(mapped.path, escaping, song.path_quote);
   }
   return escape_attribute(std::string_view(mapped.path).substr(0, mapped.prefix_size), escaping, song.path_quote) +
@@ -118,8 +119,8 @@ class Reindenter {
       }
       const std::size_t end = std::min(block.find('<', i), block.size());
       const std::string_view run = block.substr(i, end - i);
-      const bool next_is_start = end + 1 < block.size() && block[end + 1] != '/' && block[end + 1] != '!' &&
-                                 block[end + 1] != '?';
+      const bool next_is_start =
+          end + 1 < block.size() && block[end + 1] != '/' && block[end + 1] != '!' && block[end + 1] != '?';
       const bool indents = std::all_of(run.begin(), run.end(), is_space_byte) &&
                            (previous == Markup::end_tag || previous == Markup::empty_tag || next_is_start);
       if (indents) {
@@ -175,19 +176,32 @@ std::string escape_attribute(std::string_view value, AttributeEscaping escaping,
   out.reserve(value.size() + 16);
   for (char c : value) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
       case '>':
         out += escaping.greater_than ? "&gt;" : ">";
         break;
       case '\'':
         out += escaping.apostrophe || quote == '\'' ? "&apos;" : "'";
         break;
-      default: out.push_back(c);
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -224,8 +238,7 @@ std::string write_remapped_database(const TrackDatabase& backup, const TrackMove
   return out;
 }
 
-std::string write_merged_database(const TrackDatabase& target, const TrackDatabase& backup,
-                                  const TrackMovePlan& plan) {
+std::string write_merged_database(const TrackDatabase& target, const TrackDatabase& backup, const TrackMovePlan& plan) {
   check_writable(target);
   check_writable(backup);
   std::string_view line_end = "\n";

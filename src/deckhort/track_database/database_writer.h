@@ -22,7 +22,6 @@ std::string write_remapped_database(const TrackDatabase& backup, const TrackMove
 // The target's database with the plan's songs of the backup added before the root's end tag
 // (in the target's line ends and indentation) and, with backup_wins, put in place of the
 // target's entries (a plan made with this target). Throws like write_remapped_database.
-std::string write_merged_database(const TrackDatabase& target, const TrackDatabase& backup,
-                                  const TrackMovePlan& plan);
+std::string write_merged_database(const TrackDatabase& target, const TrackDatabase& backup, const TrackMovePlan& plan);
 
 }  // namespace deckhort

@@ -34,10 +34,10 @@ struct TrackMoveCounts {
   std::int64_t changed = 0;      // songs whose path a rule changes
   std::int64_t unmatched = 0;    // songs no rule matches (they keep their path)
   // Merging into a target database (all 0 when the backup's database is written alone):
-  std::int64_t added = 0;     // songs the target lacks, appended
-  std::int64_t kept = 0;      // songs both hold, the target's entry kept
-  std::int64_t replaced = 0;  // songs both hold, replaced by the backup's entry (backup_wins)
-  std::int64_t conflicts = 0; // songs left out because an earlier song has their new path
+  std::int64_t added = 0;      // songs the target lacks, appended
+  std::int64_t kept = 0;       // songs both hold, the target's entry kept
+  std::int64_t replaced = 0;   // songs both hold, replaced by the backup's entry (backup_wins)
+  std::int64_t conflicts = 0;  // songs left out because an earlier song has their new path
   bool existence_checked = false;
 };
 

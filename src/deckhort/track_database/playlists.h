@@ -39,7 +39,7 @@ struct PlaylistsReport {
 // is written atomically after its old bytes are kept as a .bak copy (never overwriting an
 // earlier one); with dry_run nothing is written. A missing folder has no playlists. Throws
 // deckhort::Error when a playlist cannot be read or written.
-PlaylistsReport remap_playlists(const std::filesystem::path& folder, const std::vector<RemapRule>& rules,
-                                bool dry_run, const LogLineFn& log_line = {});
+PlaylistsReport remap_playlists(const std::filesystem::path& folder, const std::vector<RemapRule>& rules, bool dry_run,
+                                const LogLineFn& log_line = {});
 
 }  // namespace deckhort

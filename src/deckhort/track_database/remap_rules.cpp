@@ -35,8 +35,8 @@ PathRemapper::PathRemapper(const std::vector<RemapRule>& rules) {
     compiled.new_prefix = rule.new_prefix;
     compiled.new_style = path_root(rule.new_prefix).style;
     // A Windows prefix written with "/" only keeps "/"; anything else takes the system's own.
-    const bool slash_only = rule.new_prefix.find('\\') == std::string::npos &&
-                            rule.new_prefix.find('/') != std::string::npos;
+    const bool slash_only =
+        rule.new_prefix.find('\\') == std::string::npos && rule.new_prefix.find('/') != std::string::npos;
     compiled.new_separator = compiled.new_style == PathStyle::windows && !slash_only ? '\\' : '/';
     rules_.push_back(std::move(compiled));
   }

@@ -23,13 +23,13 @@ std::string remap_rule_problem(const RemapRule& rule);
 
 // The outcome of the rule that applied to one path.
 struct RemappedPath {
-  std::size_t rule = 0;     // index into the rules
-  std::string path;         // the new path
+  std::size_t rule = 0;         // index into the rules
+  std::string path;             // the new path
   std::size_t prefix_size = 0;  // `path` begins with the new prefix (and a separator when needed)
-  std::size_t rest = 0;     // where the rest of the old path (after the old prefix) begins
+  std::size_t rest = 0;         // where the rest of the old path (after the old prefix) begins
   PathStyle from = PathStyle::other;
   PathStyle to = PathStyle::other;
-  char separator = '/';     // the new prefix's separator, used for the rest when the style changes
+  char separator = '/';  // the new prefix's separator, used for the rest when the style changes
 };
 
 // The rest of a path as it reads under the new prefix: separators converted when the style

@@ -62,8 +62,8 @@ bool same_segment(PathStyle style, std::string_view a, std::string_view b) {
   if (a == b) return true;
   if (style != PathStyle::windows) return false;
   if (is_ascii(a) && is_ascii(b)) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
   }
   return fold_case(a) == fold_case(b);
 }

@@ -265,8 +265,8 @@ class Scanner {
     const std::size_t start = pos_;
     pos_ += 2;
     const std::string_view target = scan_name("fehlerhafte XML-Deklaration oder Verarbeitungsanweisung");
-    const bool declaration = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
-                             (target[2] | 0x20) == 'l';
+    const bool declaration =
+        target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
     if (declaration && (start != 0 || target != "xml")) fail("XML-Deklaration nicht am Dateianfang", start);
     if (declaration) {
       scan_declaration();

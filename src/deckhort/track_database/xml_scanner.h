@@ -29,8 +29,8 @@ class XmlScanHandler {
  public:
   virtual ~XmlScanHandler() = default;
   // `end` is just past the start tag; `empty` for "<x/>", which has no end_element.
-  virtual void start_element(std::string_view name, std::span<const XmlAttributeSpan> attributes,
-                             std::size_t start, std::size_t end, bool empty, std::size_t depth) = 0;
+  virtual void start_element(std::string_view name, std::span<const XmlAttributeSpan> attributes, std::size_t start,
+                             std::size_t end, bool empty, std::size_t depth) = 0;
   virtual void end_element(std::size_t start, std::size_t end, std::size_t depth) = 0;
   // A run of character data between two pieces of markup inside the root (a CDATA section is a
   // run of its own). `white_space_only`: nothing but spaces, tabs and line ends.

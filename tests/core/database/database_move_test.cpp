@@ -111,8 +111,7 @@ TEST_F(DatabaseMove, IntoATargetMergesOrCopiesAndReportsConflicts) {
   // Onto Windows, x.mp3 and X.mp3 are one file.
   const fs::path target = dir_ / "target.xml";
   test::write_file(target, test::database_xml({R"(E:\M\Y.mp3)"}));
-  const TrackMoveOutcome merged =
-      move(request(backup, {{R"(C:\A)", R"(E:\M)"}, {R"(D:\A)", R"(E:\M)"}}, target));
+  const TrackMoveOutcome merged = move(request(backup, {{R"(C:\A)", R"(E:\M)"}, {R"(D:\A)", R"(E:\M)"}}, target));
   ASSERT_TRUE(merged.result.ok);
   EXPECT_EQ(merged.report.counts.conflicts, 1);
   EXPECT_EQ(merged.result.message,
@@ -156,8 +155,9 @@ TEST_F(DatabaseMove, PlaylistsTakeTheSameRules) {
   const fs::path database = dir_ / "database.xml";
   test::write_file(database, test::database_xml({R"(C:\Music\a.mp3)"}));
   const fs::path playlists = dir_ / "Playlists";
-  const std::string m3u8 = "#EXTM3U\r\n#EXTVDJ:<filesize>1</filesize>\r\nC:\\Music\\Tom & Jerry.mp3\r\nC:\\Other\\b.mp3\r\n"
-                           "netsearch://dz1\r\n\r\nc:\\music\\Sub\\\xC3\xA9.mp3";
+  const std::string m3u8 =
+      "#EXTM3U\r\n#EXTVDJ:<filesize>1</filesize>\r\nC:\\Music\\Tom & Jerry.mp3\r\nC:\\Other\\b.mp3\r\n"
+      "netsearch://dz1\r\n\r\nc:\\music\\Sub\\\xC3\xA9.mp3";
   test::write_file(playlists / "set.m3u8", m3u8);
   test::write_file(playlists / "old" / "latin1.m3u", "C:\\Music\\Caf\xE9.mp3\nC:\\Music\\x.mp3\n");
   test::write_file(playlists / "untouched.m3u", "#only comments\n");

@@ -24,9 +24,8 @@ inline std::string database_xml(const std::vector<std::string>& raw_paths, std::
   text += line_end;
   text += "<VirtualDJ_Database Version=\"8.5\">";
   for (std::size_t i = 0; i < raw_paths.size(); ++i) {
-    text += std::string(line_end) + " <Song FilePath=\"" + raw_paths[i] + "\" FileSize=\"1\">" +
-            std::string(line_end) + "  <Tags Author=\"A\" Title=\"T" + std::to_string(i + 1) + "\" />" +
-            std::string(line_end) + " </Song>";
+    text += std::string(line_end) + " <Song FilePath=\"" + raw_paths[i] + "\" FileSize=\"1\">" + std::string(line_end) +
+            "  <Tags Author=\"A\" Title=\"T" + std::to_string(i + 1) + "\" />" + std::string(line_end) + " </Song>";
   }
   text += std::string(line_end) + "</VirtualDJ_Database>" + std::string(line_end);
   return text;

@@ -12,7 +12,8 @@ namespace {
 
 std::string merged(const TrackDatabase& target, const TrackDatabase& backup, std::vector<RemapRule> rules,
                    bool backup_wins = false) {
-  return write_merged_database(target, backup, plan_track_move(backup, &target, test::with_rules(std::move(rules), backup_wins)));
+  return write_merged_database(target, backup,
+                               plan_track_move(backup, &target, test::with_rules(std::move(rules), backup_wins)));
 }
 
 // The Windows database moved onto the Mac, whose VirtualDJ already knows the five sampler
@@ -72,8 +73,10 @@ TEST(MergeDatabases, IndentationAndEmptyTargets) {
     std::string target;
     std::string expected;
   };
-  const std::string song_in_tabs = "\t<Song FilePath=\"/a/x.mp3\" FileSize=\"1\">\n\t\t<Tags Author=\"A\" Title=\"T1\" />\n\t</Song>";
-  const std::string song = " <Song FilePath=\"/a/x.mp3\" FileSize=\"1\">\r\n  <Tags Author=\"A\" Title=\"T1\" />\r\n </Song>";
+  const std::string song_in_tabs =
+      "\t<Song FilePath=\"/a/x.mp3\" FileSize=\"1\">\n\t\t<Tags Author=\"A\" Title=\"T1\" />\n\t</Song>";
+  const std::string song =
+      " <Song FilePath=\"/a/x.mp3\" FileSize=\"1\">\r\n  <Tags Author=\"A\" Title=\"T1\" />\r\n </Song>";
   const Case cases[] = {
       {"tab-indented target",
        "<VirtualDJ_Database>\n\t<Song FilePath=\"/b.mp3\">\n\t\t<Tags/>\n\t</Song>\n</VirtualDJ_Database>",
@@ -93,7 +96,8 @@ TEST(MergeDatabases, TextInsideAnEntryIsNeverReindented) {
   const TrackDatabase backup = test::parsed(
       "<VirtualDJ_Database>\n <Song FilePath=\"/a.mp3\">\n  <Comment>line one\n  line two\n  </Comment>\n  "
       "<Empty>\n  </Empty>\n </Song>\n</VirtualDJ_Database>\n");
-  const TrackDatabase target = test::parsed("<VirtualDJ_Database>\r\n\t<Song FilePath=\"/b.mp3\"/>\r\n</VirtualDJ_Database>");
+  const TrackDatabase target =
+      test::parsed("<VirtualDJ_Database>\r\n\t<Song FilePath=\"/b.mp3\"/>\r\n</VirtualDJ_Database>");
   const std::string written = merged(target, backup, {});
   EXPECT_NE(written.find("\t<Song FilePath=\"/a.mp3\">\r\n\t\t<Comment>line one\n  line two\n  </Comment>\r\n\t\t"
                          "<Empty>\n  </Empty>\r\n\t</Song>\r\n</VirtualDJ_Database>"),
@@ -110,7 +114,9 @@ TEST(MergeDatabases, WindowsTargetsMatchWithoutCaseAndTheBackupAddsNoPathTwice) 
   EXPECT_EQ(plan.counts.added, 1);
   EXPECT_EQ(plan.counts.conflicts, 1);
   const TrackDatabase posix_target = test::parsed(test::database_xml({"/Music/Song.mp3"}));
-  EXPECT_EQ(plan_track_move(test::parsed(test::database_xml({"/music/song.mp3"})), &posix_target, TrackMoveOptions()).counts.added, 1);
+  EXPECT_EQ(plan_track_move(test::parsed(test::database_xml({"/music/song.mp3"})), &posix_target, TrackMoveOptions())
+                .counts.added,
+            1);
 }
 
 }  // namespace

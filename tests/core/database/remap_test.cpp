@@ -60,7 +60,8 @@ std::string remapped(const TrackDatabase& database, std::vector<RemapRule> rules
 TEST(RemapRewrite, ChangesOnlyTheFilePathValuesOfTheRealFile) {
   const std::string original = test::real_database(test::WIN_DATABASE);
   const TrackDatabase database = test::parsed(original);
-  const TrackMovePlan plan = plan_track_move(database, nullptr, test::with_rules({{R"(C:\Users\DJ\Music)", "/Users/dj/Music"}}));
+  const TrackMovePlan plan =
+      plan_track_move(database, nullptr, test::with_rules({{R"(C:\Users\DJ\Music)", "/Users/dj/Music"}}));
   EXPECT_EQ(plan.counts.rules[0].matched, 191);
   EXPECT_EQ(plan.counts.changed, 191);
   EXPECT_EQ(plan.counts.unmatched, 30);
@@ -80,8 +81,7 @@ TEST(RemapRewrite, ChangesOnlyTheFilePathValuesOfTheRealFile) {
     EXPECT_EQ(b.path, mapped ? mapped->path : a.path);
   }
   EXPECT_EQ(original.substr(pos_a), written.substr(pos_b));
-  EXPECT_NE(written.find(R"(FilePath="/Users/dj/Music/[iSongs.info] 08 - Meera&apos;s Theme.mp3")"),
-            std::string::npos);
+  EXPECT_NE(written.find(R"(FilePath="/Users/dj/Music/[iSongs.info] 08 - Meera&apos;s Theme.mp3")"), std::string::npos);
 }
 
 TEST(RemapRewrite, RoundTripsGiveBackTheOriginalBytes) {
@@ -111,17 +111,20 @@ TEST(RemapRewrite, EscapesNewValuesTheWayTheFileDoes) {
     const char* expected_value;
   };
   const Case cases[] = {
-      {"new prefix with entities", R"(C:\Old\a.mp3)", {R"(C:\Old)", R"(D:\Rock & Roll's <"best">)"},
+      {"new prefix with entities",
+       R"(C:\Old\a.mp3)",
+       {R"(C:\Old)", R"(D:\Rock & Roll's <"best">)"},
        R"(D:\Rock &amp; Roll&apos;s &lt;&quot;best&quot;&gt;\a.mp3)"},
-      {"rest keeps its references", R"(C:\Old\Tom &amp; Jerry&apos;s.mp3)", {R"(C:\Old)", "/new"},
+      {"rest keeps its references",
+       R"(C:\Old\Tom &amp; Jerry&apos;s.mp3)",
+       {R"(C:\Old)", "/new"},
        "/new/Tom &amp; Jerry&apos;s.mp3"},
       {"a reference that may hide a separator", R"(C:\Old\x&#92;y.mp3)", {R"(C:\Old)", "/new"}, "/new/x/y.mp3"},
   };
   for (const Case& c : cases) {
     const std::string written = remapped(test::parsed(test::database_xml({c.raw_path})), {c.rule});
-    EXPECT_NE(written.find(std::string("FilePath=\"") + c.expected_value + "\""), std::string::npos)
-        << c.name << "\n"
-        << written;
+    EXPECT_NE(written.find(std::string("FilePath=\"") + c.expected_value + "\""), std::string::npos) << c.name << "\n"
+                                                                                                     << written;
   }
   // A file that writes "'" and ">" as themselves gets them that way.
   const TrackDatabase plain = test::parsed(test::database_xml({"/Old/a.mp3", "/x/it's>.mp3"}));
@@ -151,8 +154,9 @@ TEST(RemapConflicts, TheFirstSongStaysTheRestAreLeftOut) {
       "/already/Same.mp3",
       "/already/Same.mp3",
   }));
-  const TrackMovePlan plan = plan_track_move(
-      database, nullptr, test::with_rules({{R"(C:\Music)", R"(F:\Music)"}, {R"(D:\Music)", R"(F:\Music)"}, {"/x", "/y"}}));
+  const TrackMovePlan plan =
+      plan_track_move(database, nullptr,
+                      test::with_rules({{R"(C:\Music)", R"(F:\Music)"}, {R"(D:\Music)", R"(F:\Music)"}, {"/x", "/y"}}));
   // Only what the move makes collide counts: the two unmatched doubles were there before.
   EXPECT_EQ(plan.counts.conflicts, 1);
   ASSERT_EQ(plan.conflicts.size(), 1u);

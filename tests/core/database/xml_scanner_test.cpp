@@ -113,8 +113,9 @@ TEST(XmlScanner, ErrorsPointAtTheFault) {
             std::string::npos);
   EXPECT_NE(scanner_error("<a>\n <b>\n</a>").find("(Zeile 3, Spalte 1): Start- und End-Tag passen nicht"),
             std::string::npos);
-  EXPECT_NE(scanner_error("<a>\n <b>").find("(Zeile 2, Spalte 5): Start- und End-Tag passen nicht zusammen (Datei "
-                                            "abgeschnitten?)"),
+  EXPECT_NE(scanner_error("<a>\n <b>")
+                .find("(Zeile 2, Spalte 5): Start- und End-Tag passen nicht zusammen (Datei "
+                      "abgeschnitten?)"),
             std::string::npos);
 }
 
@@ -138,8 +139,8 @@ TEST(XmlScanner, ReportsPartsInOrderWithTheirDepth) {
   const XmlScanFacts facts = scan_xml(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r v=\"8\">\n <s p=\"a&apos;b&#10;c\r\nd\"><t/>x&amp;</s>\n</r>",
       "x", recorder);
-  const std::vector<std::string> expected = {"0<r v=8>", "ws:2",    "1<s p=a'b\nc d>", "2<t/>",
-                                             "text:6",   "1</",     "ws:1",            "0</"};
+  const std::vector<std::string> expected = {"0<r v=8>", "ws:2", "1<s p=a'b\nc d>", "2<t/>", "text:6", "1</",
+                                             "ws:1",     "0</"};
   EXPECT_EQ(recorder.events, expected);
   EXPECT_EQ(facts.declared_encoding, "utf-8");
   EXPECT_TRUE(facts.apostrophe_reference);
