@@ -10,6 +10,7 @@
 #include "deckhort/text.h"
 #include "deckhort/track_database/database_move.h"
 #include "deckhort/track_database/prefixes.h"
+#include "virtualdj_check.h"
 
 namespace deckhort::cli {
 
@@ -26,6 +27,7 @@ struct DatabaseArgs {
   bool prefer_backup = false;
   bool dry_run = false;
   bool check_exists = false;
+  bool force = false;
 };
 
 const char* style_name(PathStyle style) { return style == PathStyle::windows ? "windows" : "posix"; }
@@ -98,12 +100,17 @@ ordered_json report_to_json(const TrackMoveRequest& request, const TrackMoveOutc
                                     {"files_changed", report.playlists.files_changed},
                                     {"paths_changed", report.playlists.paths_changed},
                                     {"not_encodable", report.playlists.not_encodable},
+                                    {"read_only", report.playlists.read_only},
                                     {"baks", baks}};
   }
   return out;
 }
 
-int run_remap(const CliContext& context, const DatabaseArgs& args) {
+int run_remap(CliContext& context, const DatabaseArgs& args) {
+  // VirtualDJ would write its own database over the merged one when it quits.
+  if (!args.into.empty() && !args.dry_run && refused_while_virtualdj_runs(context, args.force)) {
+    return context.exit_code;
+  }
   TrackMoveRequest request;
   request.source = path_from_utf8(args.database);
   if (!args.into.empty()) request.target = path_from_utf8(args.into);
@@ -149,6 +156,7 @@ void register_database_commands(CLI::App& app, CliContext& context) {
                     "Ordner mit .m3u/.m3u8-Playlists, deren Pfade mit umgestellt werden");
   remap->add_flag("--dry-run", args->dry_run, "nur zählen, nichts schreiben");
   remap->add_flag("--check-exists", args->check_exists, "zählen, wie viele neue Pfade auf diesem Computer existieren");
+  add_force_flag(*remap, args->force);
   remap->callback([&context, args] { context.exit_code = run_remap(context, *args); });
 }
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deckhort/text.h"
+#include "deckhort/track_database/track_database.h"
+#include "deckhort/vdj_running.h"
+#include "support/running_program.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -112,6 +117,35 @@ TEST(DatabaseCli, RefusedInputAndUsageErrors) {
   EXPECT_EQ(cli({"database", "remap", file, "--map", "no-equals-sign"}).exit_code, 2);
   EXPECT_EQ(cli({"database"}).exit_code, 2);
 }
+
+#ifdef __linux__
+// VirtualDJ writes its own database.xml when it quits: a merge into it meanwhile would be lost.
+// A real process named like it stands in for it.
+TEST(SerialDatabaseCliWhileVirtualDjRuns, MergeIntoATargetRefusesUnlessForced) {
+  if (is_virtualdj_running()) GTEST_SKIP() << "VirtualDJ already runs on this machine";
+  test::TempDir dir;
+  const test::RunningProgram virtualdj(dir / "virtualdj.exe");
+  for (int tries = 0; tries < 250 && !is_virtualdj_running(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(is_virtualdj_running());
+  const fs::path target = dir / "database.xml";
+  test::write_file(target, test::read_file(MAC));
+  const std::vector<std::string> merge = {"database",        "remap", path_text(WIN),           "--into",
+                                          path_text(target), "--map", "C:\\Users\\DJ=/Users/DJ"};
+  const auto refused = cli(merge);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "VirtualDJ läuft noch. Bitte VirtualDJ zuerst beenden oder --force angeben.\n");
+  EXPECT_EQ(test::read_file(target), test::read_file(MAC));
+  std::vector<std::string> dry_run = merge;
+  dry_run.push_back("--dry-run");
+  EXPECT_EQ(cli(dry_run).exit_code, 0);
+  std::vector<std::string> forced = merge;
+  forced.push_back("--force");
+  EXPECT_EQ(cli(forced).exit_code, 0);
+  EXPECT_EQ(read_track_database(target).songs.size(), 221u);
+}
+#endif
 
 }  // namespace
 }  // namespace deckhort

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "deckhort/file_io.h"
+#include "deckhort/platform/file_attributes.h"
 #include "deckhort/text.h"
 #include "deckhort/track_database/bak_file.h"
 #include "deckhort/track_database/database_writer.h"
@@ -99,6 +100,9 @@ TrackMoveOutcome move_track_database(const TrackMoveRequest& request) {
       if (!fs::is_directory(folder, ec)) throw TrackDatabaseRefused("Zielordner nicht gefunden: " + path_text(folder));
     }
     if (target_exists) target = read_track_database(*request.target);
+    if ((target_exists || !request.target) && !platform::user_may_write(written_file)) {
+      throw TrackDatabaseRefused("Ziel database.xml ist schreibgeschützt, nichts geändert: " + path_text(written_file));
+    }
     if (!source.not_writable.empty()) throw TrackDatabaseRefused(source.not_writable);
     if (target && !target->not_writable.empty()) throw TrackDatabaseRefused(target->not_writable);
     plan = plan_track_move(source, target ? &*target : nullptr, request.options);

@@ -45,7 +45,8 @@ struct TrackMoveOutcome {
 // earlier one); a result equal to the file's bytes is not written. Logs one line per rule
 // and per conflict. ok false, with nothing written, for a refused input: a rule with a
 // problem, a database that is missing, unreadable, not well-formed, not VirtualDJ's or not
-// UTF-8. Other failures (a failed write) throw deckhort::Error.
+// UTF-8, a database to be written whose write permission is taken away, a missing target folder. Other failures (a
+// failed write) throw deckhort::Error.
 TrackMoveOutcome move_track_database(const TrackMoveRequest& request);
 
 }  // namespace deckhort

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "deckhort/file_io.h"
+#include "deckhort/platform/file_attributes.h"
 #include "deckhort/text.h"
 #include "deckhort/track_database/bak_file.h"
 
@@ -116,6 +117,11 @@ PlaylistsReport remap_playlists(const fs::path& folder, const std::vector<RemapR
                " Pfade passen nicht in die Zeichenkodierung der Datei und bleiben unverändert");
     }
     if (remapped.changed == 0) continue;
+    if (!platform::user_may_write(file)) {
+      ++report.read_only;
+      if (log_line) log_line("Playlist schreibgeschützt, nicht angepasst: " + displayable(path_text(file)));
+      continue;
+    }
     ++report.files_changed;
     report.paths_changed += remapped.changed;
     if (dry_run) continue;

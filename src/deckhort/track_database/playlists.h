@@ -32,13 +32,14 @@ struct PlaylistsReport {
   std::int64_t files_changed = 0;  // playlists with at least one changed path
   std::int64_t paths_changed = 0;
   std::int64_t not_encodable = 0;
+  std::int64_t read_only = 0;               // playlists left alone because their write permission is taken away
   std::vector<std::filesystem::path> baks;  // the .bak copies written
 };
 
 // Every .m3u and .m3u8 below the folder (sub-folders included, in path order). A changed file
 // is written atomically after its old bytes are kept as a .bak copy (never overwriting an
-// earlier one); with dry_run nothing is written. A missing folder has no playlists. Throws
-// deckhort::Error when a playlist cannot be read or written.
+// earlier one); a read-only one is left alone and logged; with dry_run nothing is written. A missing folder has no
+// playlists. Throws deckhort::Error when a playlist cannot be read or written.
 PlaylistsReport remap_playlists(const std::filesystem::path& folder, const std::vector<RemapRule>& rules, bool dry_run,
                                 const LogLineFn& log_line = {});
 

@@ -142,7 +142,21 @@ TEST_F(DatabaseMove, RefusedInputWritesNothing) {
       {request(good, {}, latin1), "latin1.xml: ist nicht UTF-8-kodiert"},
       {request(good, {{"relative", "/x"}}), "Alter Pfad „relative“ ist kein absoluter Pfad"},
   };
+  // The bits decide, also for root, whom the system would let write anyway.
+  const fs::path locked = dir_ / "locked.xml";
+  test::write_file(locked, test::database_xml({"/a/b.mp3"}));
+  fs::permissions(locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const Case locked_cases[] = {
+      {request(locked, {{"/a", "/c"}}), "Ziel database.xml ist schreibgeschützt, nichts geändert: "},
+      {request(good, {}, locked), "locked.xml"},
+  };
   const auto before = files();
+  for (const Case& c : locked_cases) {
+    const TrackMoveOutcome outcome = move(c.request);
+    EXPECT_FALSE(outcome.result.ok);
+    EXPECT_NE(outcome.result.message.find(c.message), std::string::npos) << outcome.result.message;
+  }
   for (const Case& c : cases) {
     const TrackMoveOutcome outcome = move(c.request);
     EXPECT_FALSE(outcome.result.ok);
@@ -162,6 +176,9 @@ TEST_F(DatabaseMove, PlaylistsTakeTheSameRules) {
   test::write_file(playlists / "old" / "latin1.m3u", "C:\\Music\\Caf\xE9.mp3\nC:\\Music\\x.mp3\n");
   test::write_file(playlists / "untouched.m3u", "#only comments\n");
   test::write_file(playlists / "notes.txt", "C:\\Music\\a.mp3");
+  test::write_file(playlists / "locked.m3u", "C:\\Music\\a.mp3\n");
+  fs::permissions(playlists / "locked.m3u", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
   TrackMoveRequest with_playlists = request(database, {{R"(C:\Music)", "/Users/dj/Musik \xE2\x82\xAC"}});
   with_playlists.playlists = playlists;
   const TrackMoveOutcome outcome = move(with_playlists);
@@ -175,7 +192,9 @@ TEST_F(DatabaseMove, PlaylistsTakeTheSameRules) {
   EXPECT_EQ(test::read_file(playlists / "set.m3u8.bak"), m3u8);
   EXPECT_EQ(test::read_file(playlists / "notes.txt"), "C:\\Music\\a.mp3");
   EXPECT_FALSE(fs::exists(playlists / "untouched.m3u.bak"));
-  EXPECT_EQ(outcome.report.playlists.files, 3);
+  EXPECT_EQ(test::read_file(playlists / "locked.m3u"), "C:\\Music\\a.mp3\n");
+  EXPECT_EQ(outcome.report.playlists.read_only, 1);
+  EXPECT_EQ(outcome.report.playlists.files, 4);
   EXPECT_EQ(outcome.report.playlists.files_changed, 2);
   EXPECT_EQ(outcome.report.playlists.paths_changed, 4);
 }
