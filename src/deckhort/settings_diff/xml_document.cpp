@@ -83,7 +83,7 @@ class TreeBuilder {
       const std::size_t semicolon = in.find(';', amp);
       if (semicolon == std::string_view::npos || semicolon - amp > 40) fail("„&“ ohne abschließendes „;“", offset);
       const std::string_view name = in.substr(amp + 1, semicolon - amp - 1);
-      if (!append_reference(out, name)) {
+      if (!append_xml_reference(&out, name)) {
         fail("Entität „&" + displayable(name) +
                  ";“ wird nicht aufgelöst (nur die fünf vordefinierten und "
                  "Zeichenreferenzen sind erlaubt)",
@@ -195,37 +195,6 @@ class TreeBuilder {
   }
 
  private:
-  static bool append_reference(std::string& out, std::string_view name) {
-    if (name == "lt") return out.push_back('<'), true;
-    if (name == "gt") return out.push_back('>'), true;
-    if (name == "amp") return out.push_back('&'), true;
-    if (name == "apos") return out.push_back('\''), true;
-    if (name == "quot") return out.push_back('"'), true;
-    if (name.size() < 2 || name[0] != '#') return false;
-    const bool hex = name[1] == 'x';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) return false;
-    char32_t value = 0;
-    for (char c : digits) {
-      unsigned digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<unsigned>(c - '0');
-      } else if (hex && c >= 'a' && c <= 'f') {
-        digit = static_cast<unsigned>(c - 'a' + 10);
-      } else if (hex && c >= 'A' && c <= 'F') {
-        digit = static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-      value = value * (hex ? 16u : 10u) + digit;
-    }
-    const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
-                         (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
-    if (!allowed) return false;
-    append_utf8(out, value);
-    return true;
-  }
-
   std::string_view text_;
   std::string_view source_name_;
 };

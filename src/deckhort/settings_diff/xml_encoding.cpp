@@ -129,6 +129,41 @@ void check_utf8(std::string_view text, std::string_view source_name) {
 
 }  // namespace
 
+bool append_xml_reference(std::string* out, std::string_view name) {
+  char predefined = 0;
+  if (name == "lt") predefined = '<';
+  if (name == "gt") predefined = '>';
+  if (name == "amp") predefined = '&';
+  if (name == "apos") predefined = '\'';
+  if (name == "quot") predefined = '"';
+  if (predefined) {
+    if (out) out->push_back(predefined);
+    return true;
+  }
+  if (name.size() < 2 || name[0] != '#') return false;
+  const bool hex = name[1] == 'x';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return false;
+  char32_t value = 0;
+  for (char c : digits) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    value = value * (hex ? 16u : 10u) + digit;
+  }
+  const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+                       (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+  if (allowed && out) append_utf8(*out, value);
+  return allowed;
+}
+
 std::string xml_position_text(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   std::size_t line = 1;

@@ -19,4 +19,10 @@ std::string xml_position_text(std::string_view text, std::size_t offset);
 // `source_name`, the reason and the position.
 std::string xml_bytes_to_utf8(std::string bytes, std::string_view source_name);
 
+// Appends the character a reference names ("amp" for "&amp;", "#38", "#x26") and returns
+// true: the five predefined entities and character references of characters XML allows. Any
+// other name gives false, so that no declared entity is ever expanded. `out` may be null
+// when only the check is wanted.
+bool append_xml_reference(std::string* out, std::string_view name);
+
 }  // namespace deckhort

@@ -22,43 +22,6 @@ bool is_name_start(char c) {
 
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-// Appends the character a reference names ("amp", "#38", "#x26") and returns true; false for
-// anything else, so that no other entity is ever resolved.
-bool append_reference(std::string* out, std::string_view name) {
-  char predefined = 0;
-  if (name == "lt") predefined = '<';
-  if (name == "gt") predefined = '>';
-  if (name == "amp") predefined = '&';
-  if (name == "apos") predefined = '\'';
-  if (name == "quot") predefined = '"';
-  if (predefined) {
-    if (out) out->push_back(predefined);
-    return true;
-  }
-  if (name.size() < 2 || name[0] != '#') return false;
-  const bool hex = name[1] == 'x';
-  const std::string_view digits = name.substr(hex ? 2 : 1);
-  if (digits.empty() || digits.size() > 8) return false;
-  char32_t value = 0;
-  for (char c : digits) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    value = value * (hex ? 16u : 10u) + digit;
-  }
-  const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
-                       (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
-  if (allowed && out) append_utf8(*out, value);
-  return allowed;
-}
-
 // Longest distance from "&" to its ";" that the settings.xml reader accepts.
 constexpr std::size_t MAX_REFERENCE_SPAN = 40;
 
@@ -127,7 +90,7 @@ class Scanner {
     const std::size_t semicolon = text_.find(';', amp);
     if (semicolon >= limit || semicolon - amp > MAX_REFERENCE_SPAN) fail("„&“ ohne abschließendes „;“", amp);
     const std::string_view name = text_.substr(amp + 1, semicolon - amp - 1);
-    if (!append_reference(nullptr, name)) {
+    if (!append_xml_reference(nullptr, name)) {
       fail("Entität „&" + displayable(name) +
                ";“ wird nicht aufgelöst (nur die fünf vordefinierten und Zeichenreferenzen sind erlaubt)",
            amp);
@@ -357,7 +320,7 @@ std::string decode_attribute_value(std::string_view raw) {
     const char c = raw[i];
     if (c == '&') {
       const std::size_t semicolon = raw.find(';', i);
-      append_reference(&out, raw.substr(i + 1, semicolon - i - 1));
+      append_xml_reference(&out, raw.substr(i + 1, semicolon - i - 1));
       i = semicolon;
     } else if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
       // One line end, one space.
