@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A full backup started from the window (offscreen, verbose log on: one pane entry and one
 # log-file append per file) against `deckhort-cli backup` of the same generated tree
-# (about 20,000 files; target: at most 1.3x its wall time, median of several runs), the largest
+# (about 20,000 files; target: at most 1.10x its wall time, median of several runs), the largest
 # gap between two ticks of a 10 ms UI timer while the window's backup runs (target: under
-# 100 ms), and the cost of pane entries early and late in a long log.
+# 50 ms), and the cost of pane entries early and late in a long log.
 # Takes the build folder as its argument. Never fails on timing.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
@@ -39,9 +39,9 @@ cli, process = float(sys.argv[3]), float(sys.argv[4])
 gaps = [r[0] for r in rows]
 backup = statistics.median(r[2] for r in rows) / 1000.0
 print("backup from the window (click to last entry shown): %.3f s, deckhort-cli backup: %.3f s, "
-      "ratio %.3f (target <= 1.3)" % (backup, cli, backup / cli))
+      "ratio %.3f (target <= 1.10)" % (backup, cli, backup / cli))
 print("whole window process (start, 0.3 s settling, backup, exit): %.3f s, ratio %.3f" % (process, process / cli))
-print("largest UI timer gap per run: %s ms; median %d ms, worst %d ms (target < 100 ms)"
+print("largest UI timer gap per run: %s ms; median %d ms, worst %d ms (target < 50 ms)"
       % (", ".join(map(str, gaps)), statistics.median(gaps), max(gaps)))
 print("pane lines after a backup: %d (tree: %s files)" % (rows[-1][1], sys.argv[2]))
 PY

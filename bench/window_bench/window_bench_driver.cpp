@@ -36,7 +36,7 @@ int run_backup(const char* source, const char* app_dir, const char* gap_file) {
   auto prompter = std::make_shared<deckhort::app::RecordingPrompter>();
   prompter->default_answer = true;
   prompter->echo_errors = true;
-  App window(deckhort::app::AppSetup{app_dir, {}, prompter, [source] { return std::filesystem::path(source); }});
+  App window(deckhort::app::AppSetup{app_dir, {}, prompter, [source] { return std::filesystem::path(source); }, {}});
   auto* pane = window.findChild<QPlainTextEdit*>("log_backup");
   window.show();
 

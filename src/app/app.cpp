@@ -31,9 +31,10 @@ App::App(AppSetup setup) {
   std::shared_ptr<Prompter> prompter = setup.prompter ? std::move(setup.prompter) : make_qt_prompter();
   prompter->set_parent_window(this);
   if (!setup.resource_dir.empty()) set_resource_dir(setup.resource_dir);
-  context_ = std::make_unique<WindowContext>(this, setup.app_dir, std::move(prompter), [this](std::exception_ptr error) {
-    _show_unexpected_error(error, "Aufgabe eines Hintergrundjobs");
-  });
+  context_ = std::make_unique<WindowContext>(
+      this, setup.app_dir, std::move(prompter),
+      [this](std::exception_ptr error) { _show_unexpected_error(error, "Aufgabe eines Hintergrundjobs"); },
+      std::move(setup.virtualdj_running));
   context_->jobs().set_on_idle([this] {
     if (close_when_idle_) close();
   });

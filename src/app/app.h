@@ -26,6 +26,8 @@ struct AppSetup {
   std::shared_ptr<Prompter> prompter;  // empty: real dialogs
   // Finds VirtualDJ's home folder; empty: the system lookup. Throws when there is none.
   std::function<std::filesystem::path()> find_vdj_folder;
+  // Whether VirtualDJ runs; empty: the system's process list.
+  std::function<bool()> virtualdj_running;
 };
 
 // The resource directory joined with a relative path such as "deckhort/config/profiles.json".

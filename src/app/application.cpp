@@ -1,7 +1,9 @@
 #include "app/application.h"
 
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QMetaEnum>
+#include <QTranslator>
 
 #include "app/qt_text.h"
 
@@ -22,9 +24,24 @@ std::string describe_origin(QObject* receiver, QEvent* event) {
   return origin;
 }
 
+// Qt's standard buttons and dialogs in German: from a "translations" folder beside the
+// executable (where a package ships them), else from Qt's own folder.
+void install_german_qt_texts(QCoreApplication& application) {
+  auto* translator = new QTranslator(&application);
+  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+  if (translator->load(QStringLiteral("qtbase_de"), beside) ||
+      translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
 }  // namespace
 
-DeckhortApplication::DeckhortApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+DeckhortApplication::DeckhortApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  install_german_qt_texts(*this);
+}
 
 bool DeckhortApplication::notify(QObject* receiver, QEvent* event) {
   if (!handler_) return QApplication::notify(receiver, event);

@@ -1,8 +1,8 @@
 #include "app/backup_list.h"
 
 #include <algorithm>
-#include <system_error>
 
+#include "app/progress_text.h"
 #include "app/qt_text.h"
 #include "deckhort/text.h"
 
@@ -12,33 +12,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Backup names compare by code point; Windows compares them without regard to letter case.
-std::string sort_key(const fs::path& path) {
-#ifdef _WIN32
-  return utf8(qt_text(path_text(path.filename())).toLower());
-#else
-  return path_text(path.filename());
-#endif
+// "2026-12-15T07:05:33+01:00" -> "15.12.2026 07:05": the wall-clock time of the machine that
+// made the backup, as its own name shows it. Anything else is shown as stored.
+std::string started_text(const std::string& stamp) {
+  const auto digits = [&stamp](std::size_t at, std::size_t count) {
+    if (stamp.size() < at + count) return false;
+    return std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(at),
+                       stamp.begin() + static_cast<std::ptrdiff_t>(at + count),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(0, 4) || !digits(5, 2) || !digits(8, 2) || !digits(11, 2) || !digits(14, 2)) return stamp;
+  return stamp.substr(8, 2) + "." + stamp.substr(5, 2) + "." + stamp.substr(0, 4) + " " + stamp.substr(11, 2) + ":" +
+         stamp.substr(14, 2);
 }
 
 }  // namespace
 
-std::vector<fs::path> list_backups(const fs::path& backups_dir) {
-  std::vector<fs::path> backups;
-  std::error_code ec;
-  fs::directory_iterator it(backups_dir, ec);
-  if (ec) return backups;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = path_text(it->path().filename());
-    if (name.empty() || name.front() == '.') continue;
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;  // follows links: a link to a folder counts
-    backups.push_back(it->path());
+std::string backup_kind_label(BackupKind kind) {
+  switch (kind) {
+    case BackupKind::restore_snapshot:
+      return "Snapshot vor Wiederherstellung";
+    case BackupKind::migration_target_backup:
+      return "Ziel-Sicherung vor Migration";
+    case BackupKind::backup:
+      break;
   }
-  std::sort(backups.begin(), backups.end(),
-            [](const fs::path& a, const fs::path& b) { return sort_key(a) > sort_key(b); });
-  return backups;
+  return "Vollsicherung";
+}
+
+std::string backup_entry_label(const BackupFolderInfo& backup) {
+  std::string label;
+  if (backup.metadata) {
+    const BackupMetadata& record = *backup.metadata;
+    const std::string separator = " · ";
+    label = started_text(record.started);
+    if (!record.host.empty()) label += separator + record.host;
+    label += separator + backup_kind_label(record.kind);
+    label += separator + german_bytes(record.bytes);
+  } else {
+    label = backup.name;
+  }
+  if (!backup.complete()) label += " (unvollständig)";
+  return label;
 }
 
 BackupList::BackupList(fs::path backups_dir, QObject* parent)
@@ -46,34 +61,53 @@ BackupList::BackupList(fs::path backups_dir, QObject* parent)
 
 void BackupList::refresh() {
   beginResetModel();
-  names_.clear();
-  for (const auto& folder : list_backups(backups_dir_)) names_.push_back(path_text(folder.filename()));
+  backups_ = list_backup_folders(backups_dir_);
   endResetModel();
 }
 
+std::vector<std::string> BackupList::names() const {
+  std::vector<std::string> names;
+  names.reserve(backups_.size());
+  for (const auto& backup : backups_) names.push_back(backup.name);
+  return names;
+}
+
 std::string BackupList::name_at(int row) const {
-  return row >= 0 && row < rowCount() ? names_[static_cast<std::size_t>(row)] : std::string();
+  return row >= 0 && row < rowCount() ? backups_[static_cast<std::size_t>(row)].name : std::string();
 }
 
 int BackupList::row_of(const std::string& name) const {
-  const auto found = std::find(names_.begin(), names_.end(), name);
-  return found == names_.end() ? -1 : static_cast<int>(found - names_.begin());
+  const auto found =
+      std::find_if(backups_.begin(), backups_.end(), [&name](const BackupFolderInfo& b) { return b.name == name; });
+  return found == backups_.end() ? -1 : static_cast<int>(found - backups_.begin());
+}
+
+std::optional<BackupFolderInfo> BackupList::find(const std::string& name) const {
+  const int row = row_of(name);
+  if (row < 0) return std::nullopt;
+  return backups_[static_cast<std::size_t>(row)];
 }
 
 std::optional<std::string> BackupList::preferred() const {
-  if (names_.empty()) return std::nullopt;
-  return names_.front();
+  for (const auto& backup : backups_) {
+    if (backup.complete() && backup.kind() == BackupKind::backup) return backup.name;
+  }
+  for (const auto& backup : backups_) {
+    if (backup.complete()) return backup.name;
+  }
+  return std::nullopt;
 }
 
 int BackupList::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(names_.size());
+  return parent.isValid() ? 0 : static_cast<int>(backups_.size());
 }
 
 QVariant BackupList::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
-  const std::string& name = names_[static_cast<std::size_t>(index.row())];
-  if (role == Qt::DisplayRole) return qt_shown(name);
-  if (role == NameRole) return qt_text(name);
+  const BackupFolderInfo& backup = backups_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::DisplayRole) return qt_shown(backup_entry_label(backup));
+  if (role == Qt::ToolTipRole) return qt_shown(backup.name);
+  if (role == NameRole) return qt_text(backup.name);
   return {};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // The backups in data/backups as one list model, newest first, which both backup selectors
-// (migration and restore) show. The value behind each entry is the folder name.
+// (migration and restore) show. Each entry tells the backups apart: date and time, host, kind
+// and size from the backup's record, and "(unvollständig)" for a run that did not end well.
+// The value behind each entry stays the folder name.
 
 #include <filesystem>
 #include <optional>
@@ -10,12 +12,17 @@
 
 #include <QAbstractListModel>
 
+#include "deckhort/files/backup_metadata.h"
+
 namespace deckhort::app {
 
-// The folders of a backups root, newest first: names compare by code point (on Windows without
-// regard to letter case), plain files and names beginning with "." are left out, links to
-// folders count. Nothing when the root cannot be listed.
-std::vector<std::filesystem::path> list_backups(const std::filesystem::path& backups_dir);
+// "Vollsicherung", "Snapshot vor Wiederherstellung", "Ziel-Sicherung vor Migration".
+std::string backup_kind_label(BackupKind kind);
+
+// What a selector shows for a backup folder: "14.03.2025 10:00 · STUDIO-PC · Vollsicherung ·
+// 1,2 GB"; a folder without a record shows its name, as before records existed; an incomplete
+// one ends in " (unvollständig)".
+std::string backup_entry_label(const BackupFolderInfo& backup);
 
 class BackupList : public QAbstractListModel {
   Q_OBJECT
@@ -29,12 +36,15 @@ class BackupList : public QAbstractListModel {
   // Lists the folder again; views keep their own selection (see BackupSelector).
   void refresh();
 
-  std::vector<std::string> names() const { return names_; }
+  std::vector<std::string> names() const;
   // The folder name of a row, byte for byte; empty outside the list.
   std::string name_at(int row) const;
   // The row of a folder name; -1 when it is not listed.
   int row_of(const std::string& name) const;
-  // The entry to select when nothing is selected yet; none for an empty list.
+  // The backup of that folder name as last listed; none when it is not listed.
+  std::optional<BackupFolderInfo> find(const std::string& name) const;
+  // The entry to select when nothing is selected yet: the newest complete full backup, else the
+  // newest complete entry; never an incomplete one.
   std::optional<std::string> preferred() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -42,7 +52,7 @@ class BackupList : public QAbstractListModel {
 
  private:
   std::filesystem::path backups_dir_;
-  std::vector<std::string> names_;
+  std::vector<BackupFolderInfo> backups_;
 };
 
 }  // namespace deckhort::app

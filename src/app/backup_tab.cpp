@@ -23,6 +23,7 @@
 #include "deckhort/backup.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
+#include "deckhort/vdj_running.h"
 
 namespace deckhort::app {
 
@@ -92,8 +93,11 @@ void BackupTab::_build_tab_backup() {
   auto* hint = new QLabel(source);
   hint->setObjectName("space_hint_label");
   hint->setWordWrap(true);
+  hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   space_hint_var->bind(hint);
-  grid->addWidget(hint, 3, 0, 1, 4, Qt::AlignLeft);
+  // No alignment in the cell: an aligned label keeps its one-line width and is clipped; this
+  // one takes the four columns' width and wraps the warning into as many lines as it needs.
+  grid->addWidget(hint, 3, 0, 1, 4);
   grid->setColumnStretch(1, 1);
 
   start_button = new QPushButton(QStringLiteral("Vollsicherung starten"), this);
@@ -176,6 +180,8 @@ void BackupTab::_run_full_backup() {
 }
 
 void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::path& folder) {
+  // The backup goes on: a half-written file is still better saved than not at all.
+  if (context.virtualdj_running()) job.log(std::string(VIRTUALDJ_RUNNING_BACKUP_NOTE));
   job.set_operation("make_full_backup");
   const Result result = make_full_backup(folder, context.paths.backups_dir, job.copy_options());
   job.set_operation({});

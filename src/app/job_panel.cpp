@@ -25,7 +25,10 @@ JobPanel::JobPanel(JobRunner& jobs, const QString& name, int log_lines, bool pan
   bar_->setObjectName(QStringLiteral("pb_") + name);
   bar_->setRange(0, 100);
   bar_->setValue(0);
-  bar_->setTextVisible(false);
+  // The text stays empty until a job reports; then it reads "42 % – 1,2 GB von 7,4 GB – …".
+  bar_->setFormat(QString());
+  bar_->setTextVisible(true);
+  bar_->setAlignment(Qt::AlignCenter);
 
   pane_ = new LogPane(log_lines, this);
   pane_->setObjectName(QStringLiteral("log_") + name);

@@ -40,9 +40,28 @@ void JobContext::log(const std::string& text) {
 }
 
 void JobContext::progress(std::int64_t index, std::int64_t total, const std::string& name) {
+  progress_bytes(index, total, name, 0, 0);
+}
+
+void JobContext::progress_bytes(std::int64_t index, std::int64_t total, const std::string& name,
+                                std::int64_t bytes_done, std::int64_t bytes_total) {
   const auto step = progress_step(index, total, flags_.verbose);
   if (!step) return;
-  ui_->post_progress(bar_, step->percent);
+  ProgressReading reading;
+  reading.percent = step->percent;
+  reading.files_done = index;
+  reading.files_total = total;
+  reading.bytes_done = bytes_done;
+  reading.bytes_total = bytes_total;
+  const auto now = ProgressMeter::Clock::now();
+  reading = meter_.update(reading, now);
+  // The text changes with every file; a few times a second is as often as anyone can read it.
+  std::string text;
+  if (index == 1 || index == total || now - last_text_ >= std::chrono::milliseconds(250)) {
+    text = progress_bar_text(reading);
+    last_text_ = now;
+  }
+  ui_->post_progress(bar_, step->percent, std::move(text));
   if (step->log_entry) log(progress_entry(step->percent, name));
 }
 
@@ -82,7 +101,7 @@ JobId JobRunner::start(Job job) {
       context.log(error_trace(error, origin));
       context.on_ui([show_error, message = qt_text(error.message)] { show_error(message); });
     }
-    ui->post_progress(job.bar, 0);
+    ui->post_progress(job.bar, 0, {}, true);
     if (job.on_end) context.on_ui(job.on_end);
   };
   return launch(true, std::move(body), std::move(stop));

@@ -25,6 +25,7 @@
 #include <QString>
 
 #include "app/log_file.h"
+#include "app/progress_text.h"
 #include "app/ui_queue.h"
 #include "deckhort/copy_options.h"
 
@@ -62,6 +63,9 @@ class JobContext {
   // One entry in the pane and the log file.
   void log(const std::string& text);
   void progress(std::int64_t index, std::int64_t total, const std::string& name);
+  // The same with the bytes handled so far of the run's total, for the bar's text.
+  void progress_bytes(std::int64_t index, std::int64_t total, const std::string& name, std::int64_t bytes_done,
+                      std::int64_t bytes_total);
   // progress and log_line wired to this job, the flags, and the job's stop request.
   CopyOptions copy_options();
   // Whether the user or the closing window asked this job to stop.
@@ -80,6 +84,8 @@ class JobContext {
   JobFlags flags_;
   const std::atomic<bool>* stop_requested_;
   std::string operation_;
+  ProgressMeter meter_;
+  ProgressMeter::Clock::time_point last_text_{};
 };
 
 struct Job {

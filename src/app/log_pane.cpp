@@ -7,7 +7,7 @@ namespace deckhort::app {
 LogPane::LogPane(int lines, QWidget* parent) : QPlainTextEdit(parent), lines_(lines) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
-  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A read-only log pane. Entries are appended as paragraphs, which stays equally fast however
-// long the pane grows; undo history is off because nobody edits it.
+// long the pane grows; undo history is off because nobody edits it. Long entries (the catalog's
+// "Neu:" line names hundreds of options) wrap at the pane's width.
 
 #include <QPlainTextEdit>
 

@@ -334,7 +334,11 @@ void MigrateTab::_run_migration() {
     job.log(migrate_settings_xml(source / "settings.xml", target / "settings.xml", selected).message);
     job.log("Migration fertig.");
   };
-  context_._start_job(std::move(request));
+  std::vector<Question> questions = context_.questions_before_replacing(
+      *backup, QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig "
+                              "geworden. Trotzdem daraus migrieren?"));
+  ask_in_turn(context_.prompter(), std::move(questions),
+              [context = &context_, request = std::move(request)]() mutable { context->_start_job(std::move(request)); });
 }
 
 void MigrateTab::_update_options_catalog() { catalog_update_->_update_options_catalog(); }
@@ -368,6 +372,7 @@ void MigrateTab::_open_settings_dialog() {
   struct Comparison {
     std::vector<DiffItem> items;
     std::map<std::string, std::string> descriptions;
+    std::optional<CatalogSnapshot> catalog;  // the one the comparison used, when it could be read
     std::exception_ptr error;
   };
   context_.jobs().run_then_callback(
@@ -376,6 +381,7 @@ void MigrateTab::_open_settings_dialog() {
         try {
           comparison.items = compute_diffs(backup_xml, target_xml, rules);
           comparison.descriptions = _catalog_descriptions(catalog_path, comparison.items);
+          comparison.catalog = load_catalog_snapshot(catalog_path);
         } catch (...) {
           comparison.error = std::current_exception();
         }
@@ -386,7 +392,8 @@ void MigrateTab::_open_settings_dialog() {
         if (comparison.error) std::rethrow_exception(comparison.error);
         auto* dialog = new SettingsDialog(
             window(), context_.prompter(), std::move(comparison.items), std::move(comparison.descriptions),
-            [context = &context_](std::vector<std::string> keys) { context->set_selected_setting_keys(std::move(keys)); });
+            [context = &context_](std::vector<std::string> keys) { context->set_selected_setting_keys(std::move(keys)); },
+            SettingsDialog::catalog_note(comparison.catalog), [this] { _update_options_catalog(); });
         dialog->show();
       });
 }

@@ -19,12 +19,11 @@ class QtPrompter final : public Prompter {
  public:
   void set_parent_window(QWidget* window) override { parent_ = window; }
 
-  void show_error(const QString& title, const QString& text) override {
-    open_box(QMessageBox::Critical, title, text);
-  }
+  void show_error(const QString& title, const QString& text) override { open_box(QMessageBox::Critical, title, text); }
 
-  void show_info(const QString& title, const QString& text) override {
-    open_box(QMessageBox::Information, title, text);
+  void show_info(const QString& title, const QString& text, std::function<void()> closed) override {
+    QMessageBox* box = open_box(QMessageBox::Information, title, text);
+    if (closed) QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) { closed(); });
   }
 
   void ask_yes_no(const QString& title, const QString& text, std::function<void(bool)> answered) override {
@@ -72,10 +71,11 @@ class QtPrompter final : public Prompter {
   }
 
  private:
-  void open_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox* open_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
     auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    return box;
   }
 
   QPointer<QWidget> parent_;
@@ -84,6 +84,19 @@ class QtPrompter final : public Prompter {
 }  // namespace
 
 std::shared_ptr<Prompter> make_qt_prompter() { return std::make_shared<QtPrompter>(); }
+
+void ask_in_turn(Prompter& prompter, std::vector<Question> questions, std::function<void()> go) {
+  if (questions.empty()) {
+    go();
+    return;
+  }
+  const Question first = questions.front();
+  questions.erase(questions.begin());
+  prompter.ask_yes_no(first.title, first.text,
+                      [&prompter, questions = std::move(questions), go = std::move(go)](bool yes) mutable {
+                        if (yes) ask_in_turn(prompter, std::move(questions), std::move(go));
+                      });
+}
 
 void show_startup_error(const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("Fehler"), text); }
 

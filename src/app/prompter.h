@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -23,7 +24,8 @@ class Prompter {
   virtual void set_parent_window(QWidget* window) { (void)window; }
 
   virtual void show_error(const QString& title, const QString& text) = 0;
-  virtual void show_info(const QString& title, const QString& text) = 0;
+  // `closed` runs once the user has dismissed the box.
+  virtual void show_info(const QString& title, const QString& text, std::function<void()> closed = {}) = 0;
   virtual void ask_yes_no(const QString& title, const QString& text, std::function<void(bool yes)> answered) = 0;
   // Calls `chosen` with the picked folder, or with nothing when the user cancels.
   virtual void choose_folder(const QString& title, const QString& start,
@@ -33,6 +35,15 @@ class Prompter {
   // cannot be started.
   virtual std::optional<QString> open_in_file_manager(const QString& folder) = 0;
 };
+
+struct Question {
+  QString title;
+  QString text;
+};
+
+// Asks the questions one after the other, each with "No" as its default; calls `go` only when
+// every answer was yes. Nothing is asked after the first no.
+void ask_in_turn(Prompter& prompter, std::vector<Question> questions, std::function<void()> go);
 
 // Real dialogs (window-modal, opened without a nested event loop), the system clipboard and
 // explorer/xdg-open started directly with the folder as its one argument, never through a shell.

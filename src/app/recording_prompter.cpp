@@ -12,8 +12,19 @@ void RecordingPrompter::show_error(const QString& title, const QString& text) {
   if (echo_errors) std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
 }
 
-void RecordingPrompter::show_info(const QString& title, const QString& text) {
+void RecordingPrompter::show_info(const QString& title, const QString& text, std::function<void()> closed) {
   prompts.push_back({"info", utf8(title), utf8(text)});
+  if (hold_info) {
+    open_info.push_back(std::move(closed));
+  } else if (closed) {
+    closed();
+  }
+}
+
+void RecordingPrompter::dismiss_info() {
+  for (auto& closed : std::exchange(open_info, {})) {
+    if (closed) closed();
+  }
 }
 
 void RecordingPrompter::ask_yes_no(const QString& title, const QString& text, std::function<void(bool)> answered) {

@@ -24,7 +24,7 @@ struct Prompt {
 class RecordingPrompter : public Prompter {
  public:
   void show_error(const QString& title, const QString& text) override;
-  void show_info(const QString& title, const QString& text) override;
+  void show_info(const QString& title, const QString& text, std::function<void()> closed) override;
   void ask_yes_no(const QString& title, const QString& text, std::function<void(bool)> answered) override;
   void choose_folder(const QString& title, const QString& start,
                      std::function<void(std::optional<QString>)> chosen) override;
@@ -32,12 +32,16 @@ class RecordingPrompter : public Prompter {
   std::optional<QString> open_in_file_manager(const QString& folder) override;
 
   std::vector<Prompt> of_kind(const std::string& kind) const;
+  // Dismisses the held information boxes.
+  void dismiss_info();
 
   std::vector<Prompt> prompts;
   std::deque<bool> answers;                    // questions, in order
   bool default_answer = false;                 // when `answers` is empty
   std::deque<std::optional<QString>> folders;  // folder chooser; cancel when empty
   std::optional<QString> open_failure;         // what the file manager launch reports
+  bool hold_info = false;                      // keep information boxes open until dismiss_info()
+  std::vector<std::function<void()>> open_info;  // what dismissing each held box runs
   std::string clipboard;
   bool echo_errors = false;  // also print error boxes on stderr (the tools)
 };

@@ -24,6 +24,27 @@ namespace deckhort::app {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string shown(const fs::path& path) { return displayable(path_text(fs::path(path).lexically_normal().make_preferred())); }
+
+}  // namespace
+
+std::string restore_target_line(const RestoreRequest& request) {
+  const std::string target = request.target_vdj_folder.empty() ? "(kein Ordner angegeben)" : shown(request.target_vdj_folder);
+  return "Ziel (wird überschrieben): " + target;
+}
+
+std::string snapshot_plan_line(const RestoreRequest& request) {
+  if (!request.make_target_snapshot) return "Snapshot: keiner (abgewählt)";
+  return "Snapshot des Ziels nach: " + shown(request.snapshot_root.value_or(fs::path()));
+}
+
+std::string snapshot_result_line(const RestoreRequest& request, const Result& result) {
+  if (result.details.target_snapshot) return "Snapshot: " + shown(path_from_utf8(*result.details.target_snapshot));
+  return request.make_target_snapshot ? "Snapshot: keiner angelegt" : "Snapshot: keiner (abgewählt)";
+}
+
 RestoreTab::RestoreTab(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
   setObjectName("tab_restore");
 }
@@ -78,11 +99,13 @@ void RestoreTab::_run_restore() {
     context_.prompter().show_error(QStringLiteral("Fehler"), qt_text("Backup fehlt: " + shown));
     return;
   }
-  context_.prompter().ask_yes_no(
-      QStringLiteral("Achtung"), QStringLiteral("Das überschreibt den VirtualDJ-Ordner vollständig. Fortfahren?"),
-      [this, name, source](bool yes) {
-        if (yes) _start_restore(name, source);
-      });
+  std::vector<Question> questions = context_.questions_before_replacing(
+      source.parent_path(),
+      QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig geworden. "
+                     "Trotzdem daraus wiederherstellen?"));
+  questions.push_back(
+      {QStringLiteral("Achtung"), QStringLiteral("Das überschreibt den VirtualDJ-Ordner vollständig. Fortfahren?")});
+  ask_in_turn(context_.prompter(), std::move(questions), [this, name, source] { _start_restore(name, source); });
 }
 
 void RestoreTab::_start_restore(const std::string& name, const fs::path& source) {
@@ -95,10 +118,14 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   request.snapshot_root = context_.paths.backups_dir;
   WindowContext& context = context_;
   context_._start_job({"restore", "Starte Restore: " + name, panel_, [&context, request](JobContext& job) {
+                         job.log(restore_target_line(request));
+                         job.log(snapshot_plan_line(request));
                          job.set_operation("restore_full_backup");
                          const Result result = restore_full_backup(request, job.copy_options());
                          job.set_operation({});
                          job.log(result.message);
+                         job.log(restore_target_line(request));
+                         job.log(snapshot_result_line(request, result));
                          if (result.ok) return;
                          job.on_ui([&context, message = qt_text(result.message)] {
                            context.prompter().show_error(QStringLiteral("Fehler"), message);

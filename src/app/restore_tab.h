@@ -10,7 +10,18 @@
 
 class QCheckBox;
 
+namespace deckhort {
+struct RestoreRequest;
+struct Result;
+}  // namespace deckhort
+
 namespace deckhort::app {
+
+// The restore log's lines at its start and its end: the folder it overwrites, and where the
+// snapshot of it goes or went.
+std::string restore_target_line(const RestoreRequest& request);
+std::string snapshot_plan_line(const RestoreRequest& request);
+std::string snapshot_result_line(const RestoreRequest& request, const Result& result);
 
 class BackupSelector;
 class JobPanel;

@@ -1,5 +1,6 @@
 #include "app/settings_dialog.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QComboBox>
@@ -7,13 +8,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/catalog_changes_dialog.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "deckhort/settings_diff/identity.h"
@@ -47,7 +51,8 @@ std::string category_of_filter(const QString& filter) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<DiffItem> items,
-                               std::map<std::string, std::string> descriptions, StoreKeys store_keys)
+                               std::map<std::string, std::string> descriptions, StoreKeys store_keys,
+                               const QString& catalog_note, std::function<void()> update_catalog)
     : QDialog(parent),
       prompter_(prompter),
       items_(std::move(items)),
@@ -69,7 +74,16 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   info->setMaximumWidth(940);
   info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(info);
-  layout->addSpacing(6 + 10);
+  layout->addSpacing(6);
+  auto* note = new QLabel(catalog_note, this);
+  note->setObjectName("settings_catalog_note");
+  note->setTextFormat(Qt::RichText);
+  note->setVisible(!catalog_note.isEmpty());
+  layout->addWidget(note);
+  layout->addSpacing(10);
+  connect(note, &QLabel::linkActivated, this, [update_catalog = std::move(update_catalog)] {
+    if (update_catalog) update_catalog();
+  });
 
   auto* tools = new QHBoxLayout();
   tools->setSpacing(0);
@@ -100,8 +114,14 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   table_->setColumnCount(COLUMN_COUNT);
   table_->setHeaderLabels({"Kategorie", "Migrieren", "Key", "Backup", "Zielrechner"});
   table_->headerItem()->setTextAlignment(COL_SEL, Qt::AlignCenter);
-  const int widths[COLUMN_COUNT] = {180, 80, 300, 210, 210};
-  for (int column = 0; column < COLUMN_COUNT; ++column) table_->setColumnWidth(column, widths[column]);
+  QHeaderView* header = table_->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(COL_CAT, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(COL_SEL, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(COL_KEY, QHeaderView::Stretch);
+  header->setSectionResizeMode(COL_A, QHeaderView::Interactive);
+  header->setSectionResizeMode(COL_B, QHeaderView::Interactive);
+  table_->setTextElideMode(Qt::ElideMiddle);
   table_->setRootIsDecorated(false);
   table_->setItemsExpandable(false);
   table_->setUniformRowHeights(true);
@@ -146,6 +166,15 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   connect(table_, &QTreeWidget::itemSelectionChanged, this, [this] { update_description(); });
   connect(apply, &QPushButton::clicked, this, &SettingsDialog::apply_and_close);
   connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+
+  // Enter must never press "alle ein" (it would tick machine-bound keys too) nor any other
+  // button: only "Übernehmen", once the user has moved the focus onto it (keyPressEvent). No
+  // button is a default one, which a dialog would otherwise pick for Enter by itself.
+  for (auto* button : findChildren<QPushButton*>()) {
+    button->setDefault(false);
+    button->setAutoDefault(false);
+  }
+  apply_ = apply;
 
   refresh_tree();
 }
@@ -213,13 +242,43 @@ void SettingsDialog::refresh_tree() {
     row->setText(COL_KEY, qt_text(item->key));
     // The row names its item by position: the key's bytes never go through a QString and back.
     row->setData(COL_KEY, Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(item - items_.data())));
+    row->setToolTip(COL_KEY, qt_text(item->key));
     row->setText(COL_A, qt_text(item->a_value));
+    row->setToolTip(COL_A, qt_text(item->a_value));
     row->setText(COL_B, qt_text(item->b_value));
+    row->setToolTip(COL_B, qt_text(item->b_value));
     rows.append(row);
   }
   table_->addTopLevelItems(rows);
+  fit_columns();
   if (!keep.empty()) show_row(row_of(keep));
   update_description();
+}
+
+void SettingsDialog::fit_columns() {
+  const int limit = std::max(table_->viewport()->width() / 5, 60);
+  for (const int column : {COL_A, COL_B}) {
+    table_->resizeColumnToContents(column);
+    const int header_width = table_->header()->sectionSizeHint(column);
+    table_->setColumnWidth(column, std::max(std::min(table_->columnWidth(column), limit), header_width));
+  }
+}
+
+void SettingsDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  if (focusWidget() == apply_) apply_->click();
+}
+
+QString SettingsDialog::catalog_note(const std::optional<CatalogSnapshot>& catalog) {
+  if (!catalog || catalog->key_count == 0) {
+    return QStringLiteral("Ohne Optionsliste verglichen: Einordnung nur grob. "
+                          "<a href=\"update\">Katalog aktualisieren?</a>");
+  }
+  return qt_text(CatalogChangesDialog::_fmt_snapshot("Verglichen mit der Optionsliste", *catalog))
+      .toHtmlEscaped();
 }
 
 void SettingsDialog::toggle_selected(int viewport_y) {
@@ -241,13 +300,17 @@ void SettingsDialog::apply_and_close() {
   }
   const auto count = keys.size();
   if (store_keys_) store_keys_(std::move(keys));
-  prompter_.show_info("settings.xml", QString("Ausgewählt: %1 Keys").arg(count));
-  close();
+  // The dialog stays until the box is dismissed, so the count is read beside the list it counts.
+  prompter_.show_info("settings.xml", QString("Ausgewählt: %1 Keys").arg(count),
+                      [dialog = QPointer<SettingsDialog>(this)] {
+                        if (dialog) dialog->close();
+                      });
 }
 
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched != table_->viewport()) return QDialog::eventFilter(watched, event);
   const auto type = event->type();
+  if (type == QEvent::Resize) fit_columns();
   if (type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonPress) return false;
   const auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() != Qt::LeftButton) return false;

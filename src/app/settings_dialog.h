@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +15,12 @@
 #include <QDialog>
 #include <QString>
 
+#include "deckhort/options_catalog/store.h"
 #include "deckhort/settings_diff.h"
 
 class QComboBox;
 class QPlainTextEdit;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -33,8 +36,14 @@ class SettingsDialog : public QDialog {
   using StoreKeys = std::function<void(std::vector<std::string> keys)>;
 
   // `items` in ascending key order; `descriptions` maps a key to its catalog description.
+  // `catalog_note` says which options list the comparison used; `update_catalog`, when given,
+  // is what its "Katalog aktualisieren?" link starts.
   SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<DiffItem> items,
-                 std::map<std::string, std::string> descriptions, StoreKeys store_keys);
+                 std::map<std::string, std::string> descriptions, StoreKeys store_keys, const QString& catalog_note = {},
+                 std::function<void()> update_catalog = {});
+
+  // The note above the table: the catalog's date and size, or that there was none.
+  static QString catalog_note(const std::optional<CatalogSnapshot>& catalog);
 
   // The filter names in the order of the drop-down list; "alle" shows every category.
   static const std::vector<QString>& filter_names();
@@ -59,11 +68,15 @@ class SettingsDialog : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::string key_of(const QTreeWidgetItem* row) const;
   QTreeWidgetItem* row_of(const std::string& key) const;
   void show_row(QTreeWidgetItem* row);
+  // The value columns as wide as their contents but at most a fifth of the table each; the
+  // Key column takes the rest, so every column stays in view.
+  void fit_columns();
   std::string first_selected_key() const;
 
   Prompter& prompter_;
@@ -73,6 +86,7 @@ class SettingsDialog : public QDialog {
   QComboBox* filter_ = nullptr;
   QTreeWidget* table_ = nullptr;
   QPlainTextEdit* description_ = nullptr;
+  QPushButton* apply_ = nullptr;
 };
 
 }  // namespace deckhort::app

@@ -29,7 +29,15 @@ UiQueue::UiQueue(QObject* context, ErrorHandler on_error) : context_(context), o
 
 void UiQueue::post_log(QPlainTextEdit* pane, std::string text) { push(LogItem{pane, std::move(text)}); }
 
-void UiQueue::post_progress(QProgressBar* bar, int value) { push(ProgressItem{bar, value}); }
+void UiQueue::post_progress(QProgressBar* bar, int value, std::string text, bool clear_text) {
+  const bool set_text = clear_text || !text.empty();
+  push(ProgressItem{bar, value, std::move(text), set_text});
+}
+
+void UiQueue::ProgressItem::apply() const {
+  bar->setValue(value);
+  if (set_text) bar->setFormat(qt_text(text));
+}
 
 void UiQueue::post(std::function<void()> action) { push(std::move(action)); }
 
@@ -98,7 +106,7 @@ void UiQueue::run_batch(std::deque<Item>& batch) {
     QString lines = qt_text(log->text);
     while (!batch.empty()) {
       if (auto* progress = std::get_if<ProgressItem>(&batch.front())) {
-        progress->bar->setValue(progress->value);
+        progress->apply();
       } else if (auto* next = std::get_if<LogItem>(&batch.front()); next != nullptr && next->pane == log->pane) {
         lines += QLatin1Char('\n');
         lines += qt_text(next->text);
@@ -109,7 +117,7 @@ void UiQueue::run_batch(std::deque<Item>& batch) {
     }
     append_to_pane(log->pane, lines);
   } else if (auto* progress = std::get_if<ProgressItem>(&item)) {
-    progress->bar->setValue(progress->value);
+    progress->apply();
   } else {
     try {
       std::get<std::function<void()>>(item)();

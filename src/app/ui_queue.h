@@ -31,7 +31,8 @@ class UiQueue {
   UiQueue(QObject* context, ErrorHandler on_error);
 
   void post_log(QPlainTextEdit* pane, std::string text);
-  void post_progress(QProgressBar* bar, int value);
+  // The bar's value and, unless `text` is empty, its text ("" clears it with `clear_text`).
+  void post_progress(QProgressBar* bar, int value, std::string text = {}, bool clear_text = false);
   void post(std::function<void()> action);
 
   // On the UI thread, before the context and the widgets go away: what is still queued and
@@ -49,6 +50,10 @@ class UiQueue {
   struct ProgressItem {
     QProgressBar* bar;
     int value;
+    std::string text;
+    bool set_text;
+
+    void apply() const;
   };
   using Item = std::variant<LogItem, ProgressItem, std::function<void()>>;
 

@@ -15,9 +15,11 @@
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/ui_queue.h"
+#include "deckhort/files/backup_metadata.h"
 #include "deckhort/resources.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
+#include "deckhort/vdj_running.h"
 
 namespace deckhort::app {
 
@@ -43,10 +45,13 @@ DataPaths::DataPaths(const fs::path& app_dir)
       catalog_path(config_dir / "options_catalog.json") {}
 
 WindowContext::WindowContext(QObject* ui_owner, const fs::path& app_dir, std::shared_ptr<Prompter> prompter,
-                             std::function<void(std::exception_ptr)> on_unexpected_error)
+                             std::function<void(std::exception_ptr)> on_unexpected_error,
+                             std::function<bool()> virtualdj_running_check)
     : paths(app_dir),
       vdj_folder_var(new ObservableText(QString(), ui_owner)),
       flags{true, true, true},
+      virtualdj_running(virtualdj_running_check ? std::move(virtualdj_running_check)
+                                                : std::function<bool()>([] { return is_virtualdj_running(); })),
       prompter_(std::move(prompter)),
       ui_(std::make_shared<UiQueue>(ui_owner, std::move(on_unexpected_error))),
       jobs_(std::make_unique<JobRunner>(
@@ -130,6 +135,17 @@ void WindowContext::_start_job(JobRequest request) {
   *id = jobs_->start(Job{request.prefix, panel->pane(), panel->bar(), logfile, flags, std::move(request.body),
                          [panel, id] { panel->job_ended(*id); }});
   panel->job_started(*id);
+}
+
+std::vector<Question> WindowContext::questions_before_replacing(const fs::path& backup_folder,
+                                                                const QString& incomplete_question) const {
+  std::vector<Question> questions;
+  if (!read_backup_folder(backup_folder).complete()) questions.push_back({QStringLiteral("Achtung"), incomplete_question});
+  if (virtualdj_running()) {
+    questions.push_back({QStringLiteral("Achtung"),
+                         QStringLiteral("VirtualDJ läuft noch. Bitte VirtualDJ zuerst beenden. Trotzdem fortfahren?")});
+  }
+  return questions;
 }
 
 std::optional<fs::path> WindowContext::existing_vdj_folder() const {

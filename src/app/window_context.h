@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/job_runner.h"
+#include "app/prompter.h"
 #include "deckhort/json_file.h"
 #include "deckhort/settings_diff/rules.h"
 
@@ -50,7 +51,8 @@ class WindowContext {
   // `ui_owner` is the main window: queued work runs in its thread and ends with it.
   // `on_unexpected_error` shows what a queued action throws.
   WindowContext(QObject* ui_owner, const std::filesystem::path& app_dir, std::shared_ptr<Prompter> prompter,
-                std::function<void(std::exception_ptr)> on_unexpected_error);
+                std::function<void(std::exception_ptr)> on_unexpected_error,
+                std::function<bool()> virtualdj_running = {});
   ~WindowContext();
   WindowContext(const WindowContext&) = delete;
   WindowContext& operator=(const WindowContext&) = delete;
@@ -68,6 +70,8 @@ class WindowContext {
   ordered_json profiles;
   ObservableText* const vdj_folder_var;
   const JobFlags flags;
+  // Whether VirtualDJ runs now; callable from any thread.
+  const std::function<bool()> virtualdj_running;
 
   Prompter& prompter() { return *prompter_; }
   JobRunner& jobs() { return *jobs_; }
@@ -95,6 +99,12 @@ class WindowContext {
   // The job pattern after a tab's checks: log file, bar at 0, the four header entries, then the
   // body on a worker thread.
   void _start_job(JobRequest request);
+
+  // The questions to ask before a restore or migration from `backup_folder` replaces the user's
+  // files: an incomplete backup, and VirtualDJ still running (it would overwrite the result
+  // when it exits). Both default to "No".
+  std::vector<Question> questions_before_replacing(const std::filesystem::path& backup_folder,
+                                                   const QString& incomplete_question) const;
 
   // The VirtualDJ folder text taken exactly as entered, when it names an existing folder. An
   // empty text never does (it never stands for the working directory).

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -286,6 +288,78 @@ TEST_F(SettingsDialogTest, ShowsTheCatalogsDescriptionTrimmed) {
   EXPECT_EQ(description(dialog), NO_DESCRIPTION);
   // With a catalog, options it does not know count as "nicht empfohlen".
   EXPECT_EQ(rows(dialog)[5][0], "nicht empfohlen");
+}
+
+// Enter never presses "alle ein" or any other button; only "Übernehmen" once it has the focus.
+TEST_F(SettingsDialogTest, EnterTicksNothingAndAppliesOnlyFromTheApplyButton) {
+  env.start();
+  SettingsDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  const auto before = marks(dialog);
+  table(dialog)->setFocus();
+  QTest::keyClick(table(dialog), Qt::Key_Return);
+  auto* all_on = dialog->findChild<QPushButton*>("settings_all_on");
+  all_on->setFocus();
+  QTest::keyClick(all_on, Qt::Key_Return);
+  QTest::keyClick(all_on, Qt::Key_Enter);
+  EXPECT_EQ(marks(dialog), before);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(env.prompter().of_kind("info").empty());
+
+  auto* apply = dialog->findChild<QPushButton*>("settings_apply");
+  apply->setFocus();
+  QTest::keyClick(apply, Qt::Key_Return);
+  EXPECT_EQ(stored_keys(), (Names{key("port1"), key("risk1"), key("risk2")}));
+}
+
+TEST_F(SettingsDialogTest, StaysOpenUntilTheCountIsDismissed) {
+  env.start();
+  env.prompter().hold_info = true;
+  SettingsDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  click(dialog, "settings_apply");
+  ASSERT_EQ(env.prompter().of_kind("info").size(), 1u);
+  QTest::qWait(20);
+  EXPECT_TRUE(dialog->isVisible());
+  env.prompter().dismiss_info();
+  EXPECT_TRUE(wait_until([this] { return visible_dialogs().empty(); }));
+}
+
+TEST_F(SettingsDialogTest, ColumnsFitTheDialogAndLongValuesShowInFullAsTooltip) {
+  const std::string long_value(400, 'v');
+  write_file(env.backups() / BACKUP / "VirtualDJ" / "settings.xml",
+             settings_xml({{"port1", long_value}, {"risk1", "a2"}}));
+  env.start();
+  SettingsDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  QTest::qWait(50);
+  QTreeWidget* t = table(dialog);
+  QHeaderView* header = t->header();
+  const int right = header->sectionViewportPosition(4) + header->sectionSize(4);
+  EXPECT_LE(right, t->viewport()->width());  // "Zielrechner" is not cut off
+  EXPECT_GT(header->sectionSize(4), header->fontMetrics().horizontalAdvance("Zielrechner"));
+  EXPECT_GT(header->sectionSize(2), header->sectionSize(3));  // the Key column takes the rest
+  EXPECT_EQ(row_of(dialog, "port1")->toolTip(3).toStdString(), long_value);
+  EXPECT_EQ(t->textElideMode(), Qt::ElideMiddle);
+}
+
+TEST_F(SettingsDialogTest, SaysWhichOptionsListTheComparisonUsed) {
+  env.start();
+  SettingsDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  auto* note = dialog->findChild<QLabel*>("settings_catalog_note");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text().toStdString(),
+            "Ohne Optionsliste verglichen: Einordnung nur grob. <a href=\"update\">Katalog aktualisieren?</a>");
+  dialog->close();
+
+  write_file(env.config() / "options_catalog.json",
+             R"({"generated_at": "2025-03-14T10:02:11", "source": null, "keys": {
+                  "port1": {"section": "Browser", "description": "Zeigt die Ordner an."}}})");
+  SettingsDialog* again = open();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->findChild<QLabel*>("settings_catalog_note")->text().toStdString(),
+            "Verglichen mit der Optionsliste: 14.03.2025 10:02, 1 Keys");
 }
 
 struct OpenCheck {

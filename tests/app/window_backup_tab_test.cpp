@@ -15,6 +15,7 @@
 #include "app/observable_text.h"
 #include "app/storage_info.h"
 #include "app/window_context.h"
+#include "deckhort/files/backup_metadata.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
 #include "window_env.h"
@@ -70,7 +71,7 @@ TEST(WindowBackupTab, NoFolderGivesTheTwoMessagesAndNoLogFile) {
     EXPECT_EQ(boxes[1].text, "VirtualDJ-Ordner nicht gefunden. Bitte manuell wählen.");
     EXPECT_TRUE(env.prompter().of_kind("open").empty());
     EXPECT_TRUE(env.log_files().empty());
-    EXPECT_TRUE(app::list_backups(env.backups()).empty());
+    EXPECT_TRUE(list_backup_folders(env.backups()).empty());
 
     // The measurement follows the edited text once it has rested.
     auto* hint = env.find<QLabel>("space_hint_label");
@@ -142,13 +143,13 @@ TEST(WindowBackupTab, FullBackupLogsStatisticsAndRefreshesTheSelectors) {
   }
   EXPECT_EQ(env.find<QProgressBar>("pb_backup")->value(), 0);
 
-  const auto backups = app::list_backups(env.backups());
+  const auto backups = list_backup_folders(env.backups());
   ASSERT_EQ(backups.size(), 2u);
-  EXPECT_EQ(read_file(backups[0] / "VirtualDJ" / "Mappers" / "a.xml"), "<map/>");
-  EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 5], "Backup: " + path_text(backups[0]));
+  EXPECT_EQ(read_file(backups[0].folder / "VirtualDJ" / "Mappers" / "a.xml"), "<map/>");
+  EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 5], "Backup: " + path_text(backups[0].folder));
   // The new backup is listed first; the selection made before stays.
-  EXPECT_EQ(env.selector_items("restore_combo").front(), path_text(backups[0].filename()));
-  EXPECT_EQ(env.selector_items("backup_combo").front(), path_text(backups[0].filename()));
+  EXPECT_EQ(env.selector_items("restore_combo").front(), backups[0].name);
+  EXPECT_EQ(env.selector_items("backup_combo").front(), backups[0].name);
   EXPECT_EQ(env.selection("restore_combo"), "20-01-01_00-00-00_OLD");
 }
 

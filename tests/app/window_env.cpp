@@ -86,6 +86,7 @@ app::App& WindowEnv::start() {
     if (!found_it) throw std::runtime_error("not found");
     return found;
   };
+  setup.virtualdj_running = [this] { return virtualdj_running.load(); };
   app_ = std::make_unique<app::App>(std::move(setup));
   app_->show();
   return *app_;

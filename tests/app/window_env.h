@@ -6,6 +6,7 @@
 // prompter, widgets found by object name, backups built on disk, and waiting through the event
 // loop.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ class WindowEnv {
 
   // What VirtualDJ's lookup finds at start: the vdj() folder, or nothing.
   bool vdj_found = true;
+  // Whether the window sees VirtualDJ running (asked from worker threads too).
+  std::atomic<bool> virtualdj_running{false};
 
   // Before start(): the user's profiles.json, and a catalog the program ships (the merges of a
   // migration then classify with it instead of downloading).

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "app/job_runner.h"
 #include "app/log_file.h"
 #include "app/window_context.h"
+#include "deckhort/files/backup_metadata.h"
 #include "deckhort/text.h"
 #include "window_env.h"
 
@@ -125,7 +127,7 @@ TEST(WindowBackupList, NewestFirstWithoutFilesAndHiddenFolders) {
   env.start();
 
   std::vector<std::string> names;
-  for (const auto& folder : app::list_backups(env.backups())) names.push_back(path_text(folder.filename()));
+  for (const auto& folder : list_backup_folders(env.backups())) names.push_back(folder.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Zzz", "25-03-14_10-00-00_PC", "25-03-13_23-59-59_PC"}));
   EXPECT_EQ(env.selector_items("restore_combo"), names);
   EXPECT_EQ(env.selector_items("backup_combo"), names);
@@ -148,6 +150,59 @@ TEST(WindowBackupList, RefreshKeepsAStaleSelection) {
   EXPECT_EQ(selector->placeholderText().toStdString(), "25-03-14_10-00-00_PC");
 }
 
+BackupMetadata record(BackupKind kind, const std::string& started, bool complete) {
+  BackupMetadata metadata;
+  metadata.kind = kind;
+  metadata.host = "STUDIO-PC";
+  metadata.started = started;
+  metadata.bytes = 1288490189;
+  metadata.complete = complete;
+  return metadata;
+}
+
+// Backups, snapshots and a migration's target backups share one name pattern: the entries say
+// which is which, and the newest complete full backup is the one preselected.
+TEST(WindowBackupList, EntriesTellBackupsApartAndTheNewestCompleteFullBackupIsPreselected) {
+  WindowEnv env;
+  const std::vector<std::pair<std::string, std::optional<BackupMetadata>>> folders = {
+      {"25-03-14_12-00-00_STUDIO-PC", record(BackupKind::restore_snapshot, "2025-03-14T12:00:00+01:00", true)},
+      {"25-03-14_11-00-00_STUDIO-PC", record(BackupKind::backup, "2025-03-14T11:00:00+01:00", false)},
+      {"25-03-14_10-00-00_STUDIO-PC", record(BackupKind::backup, "2025-03-14T10:00:00+01:00", true)},
+      {"25-03-13_09-00-00_STUDIO-PC", record(BackupKind::migration_target_backup, "2025-03-13T09:00:00+01:00", true)},
+      {"25-03-01_08-00-00_OLD", std::nullopt},
+  };
+  for (const auto& [name, metadata] : folders) {
+    fs::create_directories(env.backups() / name / "VirtualDJ");
+    if (metadata) write_backup_metadata(env.backups() / name, *metadata);
+  }
+  env.start();
+  for (const char* selector : {"restore_combo", "backup_combo"}) {
+    SCOPED_TRACE(selector);
+    auto* combo = env.find<QComboBox>(selector);
+    std::vector<std::string> labels;
+    for (int i = 0; i < combo->count(); ++i) labels.push_back(combo->itemText(i).toStdString());
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "14.03.2025 12:00 · STUDIO-PC · Snapshot vor Wiederherstellung · 1,2 GB",
+                          "14.03.2025 11:00 · STUDIO-PC · Vollsicherung · 1,2 GB (unvollständig)",
+                          "14.03.2025 10:00 · STUDIO-PC · Vollsicherung · 1,2 GB",
+                          "13.03.2025 09:00 · STUDIO-PC · Ziel-Sicherung vor Migration · 1,2 GB",
+                          "25-03-01_08-00-00_OLD",
+                      }));
+    EXPECT_EQ(env.selection(selector), "25-03-14_10-00-00_STUDIO-PC");
+    EXPECT_EQ(env.selector_items(selector).front(), "25-03-14_12-00-00_STUDIO-PC");
+  }
+}
+
+TEST(WindowBackupList, AnIncompleteBackupIsNeverPreselected) {
+  WindowEnv env;
+  fs::create_directories(env.backups() / "25-03-14_11-00-00_PC" / "VirtualDJ");
+  write_backup_metadata(env.backups() / "25-03-14_11-00-00_PC",
+                        record(BackupKind::backup, "2025-03-14T11:00:00+01:00", false));
+  env.start();
+  EXPECT_EQ(env.selection("restore_combo"), "");
+  EXPECT_EQ(env.selection("backup_combo"), "");
+}
+
 TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile) {
   WindowEnv env;
   const std::string content(32 * 1024, 'x');
@@ -161,10 +216,10 @@ TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile
   ASSERT_TRUE(wait_until([&] { return !app.isVisible(); }));
   EXPECT_EQ(env.context().jobs().running(), 0u);
 
-  const auto backups = app::list_backups(env.backups());
+  const auto backups = list_backup_folders(env.backups());
   ASSERT_EQ(backups.size(), 1u);
   std::size_t copied = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(backups[0])) {
+  for (const auto& entry : fs::recursive_directory_iterator(backups[0].folder / "VirtualDJ")) {
     if (!entry.is_regular_file()) continue;
     ++copied;
     EXPECT_EQ(entry.file_size(), content.size()) << entry.path();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
 #include "app/window_context.h"
+#include "deckhort/files/backup_metadata.h"
 #include "deckhort/text.h"
 #include "window_env.h"
 
@@ -73,7 +76,7 @@ TEST(WindowRestoreTab, RestoreWithSnapshotAddsABackupListedOnlyAfterRefresh) {
   EXPECT_EQ(env.log_files().size(), 1u);
   EXPECT_EQ(env.find<QProgressBar>("pb_restore")->value(), 0);
 
-  ASSERT_EQ(app::list_backups(env.backups()).size(), 2u);
+  ASSERT_EQ(list_backup_folders(env.backups()).size(), 2u);
   EXPECT_EQ(env.selector_items("restore_combo").size(), 1u);
   env.click("restore_refresh_button");
   EXPECT_EQ(env.selector_items("restore_combo").size(), 2u);
@@ -88,7 +91,7 @@ TEST(WindowRestoreTab, RestoreWithoutSnapshotAddsNoBackup) {
   env.prompter().answers.push_back(true);
   env.click("restore_button");
   ASSERT_TRUE(env.wait_idle());
-  EXPECT_EQ(app::list_backups(env.backups()).size(), 1u);
+  EXPECT_EQ(list_backup_folders(env.backups()).size(), 1u);
   EXPECT_EQ(read_file(env.vdj() / "Mappers" / "m.xml"), "<map/>");
 }
 
@@ -107,10 +110,11 @@ TEST(WindowRestoreTab, EmptyFolderTextReportsTheTargetMissing) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Fehler");
   const auto lines = env.pane_lines("log_restore");
-  EXPECT_EQ(lines.back(), boxes[0].text);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), boxes[0].text), lines.end());
+  EXPECT_EQ(lines[4], "Ziel (wird überschrieben): (kein Ordner angegeben)");
   EXPECT_FALSE(fs::exists(working / "settings.xml"));
   EXPECT_FALSE(fs::exists(working / "Mappers"));
-  EXPECT_EQ(app::list_backups(env.backups()).size(), 1u);
+  EXPECT_EQ(list_backup_folders(env.backups()).size(), 1u);
 }
 
 TEST(WindowRestoreTab, SelectedBackupThatVanishedNamesItsVirtualDjFolder) {

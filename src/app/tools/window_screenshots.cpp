@@ -3,7 +3,8 @@
 //   window_screenshots OUTPUT_DIR
 //
 // The window starts in a temporary application folder with a small made-up VirtualDJ folder
-// and two earlier backups; a real backup of that folder fills the backup tab's log first.
+// and four earlier backups of different kinds; a real backup of that folder fills the backup
+// tab's log, then a staged second backup shows the progress text and the cancel button.
 
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +12,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QPixmap>
 #include <QPushButton>
@@ -20,9 +24,13 @@
 
 #include "app/app.h"
 #include "app/application.h"
+#include "app/job_panel.h"
+#include "app/job_runner.h"
 #include "app/qt_text.h"
 #include "app/recording_prompter.h"
 #include "app/window_context.h"
+#include "deckhort/files/backup_metadata.h"
+#include "deckhort/text.h"
 
 namespace {
 
@@ -42,13 +50,48 @@ void make_demo(const fs::path& root) {
       write(vdj / folder / (std::string(folder) + "_" + std::to_string(i) + ".xml"), std::string(4000u * i, 'x'));
     }
   }
-  for (const char* name : {"25-03-14_10-00-00_STUDIO-PC", "25-02-28_21-15-42_LAPTOP"}) {
-    const fs::path backup = root / "app" / "data" / "backups" / name / "VirtualDJ";
-    write(backup / "settings.xml", "<settings/>\n");
+  struct Demo {
+    const char* name;
+    deckhort::BackupKind kind;
+    const char* started;
+    bool complete;
+  };
+  const Demo backups[] = {
+      {"25-03-14_10-05-12_STUDIO-PC", deckhort::BackupKind::restore_snapshot, "2025-03-14T10:05:12+01:00", true},
+      {"25-03-14_10-00-00_STUDIO-PC", deckhort::BackupKind::backup, "2025-03-14T10:00:00+01:00", true},
+      {"25-03-13_22-41-09_STUDIO-PC", deckhort::BackupKind::backup, "2025-03-13T22:41:09+01:00", false},
+      {"25-02-28_21-15-42_LAPTOP", deckhort::BackupKind::migration_target_backup, "2025-02-28T21:15:42+01:00", true},
+  };
+  for (const Demo& demo : backups) {
+    const fs::path backup = root / "app" / "data" / "backups" / demo.name;
+    write(backup / "VirtualDJ" / "settings.xml", "<settings/>\n");
     for (const char* folder : {"Cache", "Covers", "History", "Mappers", "Pads", "Playlists", "Sampler", "Skins"}) {
-      write(backup / folder / "file.txt", folder);
+      write(backup / "VirtualDJ" / folder / "file.txt", folder);
     }
+    deckhort::BackupMetadata record;
+    record.kind = demo.kind;
+    record.host = std::string(demo.name).substr(18);
+    record.started = demo.started;
+    record.bytes = demo.complete ? 7945689497 : 2254857830;
+    record.complete = demo.complete;
+    record.stopped = !demo.complete;
+    deckhort::write_backup_metadata(backup, record);
   }
+}
+
+// A second backup of a 7,4 GB folder, in progress, to show the bar's text and the cancel
+// button: it reports as the copy engine does, about 85 MB/s, until it is cancelled.
+void stage_running_backup(deckhort::app::WindowContext& context, deckhort::app::JobPanel* panel) {
+  context._start_job({"backup", "Starte Vollsicherung von: C:\\Users\\DJ\\AppData\\Local\\VirtualDJ", panel,
+                      [](deckhort::app::JobContext& job) {
+                        const std::int64_t files = 20000;
+                        const std::int64_t bytes = 7945689497;
+                        for (std::int64_t i = 1; i <= files && !job.stop_requested(); ++i) {
+                          std::this_thread::sleep_for(std::chrono::microseconds(800));
+                          const std::int64_t done = i * 71200;  // about 85 MB/s at 0.8 ms a file
+                          job.progress_bytes(i, files, "Tracks/track" + std::to_string(i) + ".mp3", done, bytes);
+                        }
+                      }});
 }
 
 }  // namespace
@@ -69,23 +112,38 @@ int main(int argc, char** argv) {
     const fs::path vdj = root / "home" / "VirtualDJ";
     auto prompter = std::make_shared<deckhort::app::RecordingPrompter>();
     prompter->echo_errors = true;
-    deckhort::app::App window(deckhort::app::AppSetup{root / "app", {}, prompter, [vdj] { return vdj; }});
+    deckhort::app::App window(
+        deckhort::app::AppSetup{root / "app", {}, prompter, [vdj] { return vdj; }, [] { return false; }});
     window.show();
     auto* tabs = window.findChild<QTabWidget*>("tabs");
     window.findChild<QPushButton*>("start_backup_button")->click();
-    const char* names[] = {"backup.png", "migrate.png", "restore.png"};
+    const auto save = [&](QWidget* widget, const char* name) {
+      const QString file = deckhort::app::qt_text(deckhort::path_text(out / name));
+      if (!widget->grab().save(file)) status = 1;
+      std::printf("%s\n", qPrintable(QDir::toNativeSeparators(file)));
+    };
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (window.context().jobs().running() != 0) return;
+      if (window.context().jobs().busy() != 0) return;
       poll.stop();
-      for (int tab = 0; tab < tabs->count(); ++tab) {
-        tabs->setCurrentIndex(tab);
-        const QString file = deckhort::app::qt_text(deckhort::path_text(out / names[tab]));
-        if (!window.grab().save(file)) status = 1;
-        std::printf("%s\n", qPrintable(QDir::toNativeSeparators(file)));
-      }
-      QCoreApplication::quit();
+      tabs->setCurrentIndex(1);
+      save(&window, "migrate.png");
+      tabs->setCurrentIndex(2);
+      save(&window, "restore.png");
+      auto* selector = window.findChild<QComboBox*>("restore_combo");
+      selector->showPopup();
+      QTimer::singleShot(300, [&, selector] {
+        save(selector->view()->window(), "backup-list.png");
+        selector->hidePopup();
+        tabs->setCurrentIndex(0);
+        stage_running_backup(window.context(), window.findChild<deckhort::app::JobPanel*>("job_panel_backup"));
+        QTimer::singleShot(3000, [&] {
+          save(&window, "backup.png");
+          window.findChild<QPushButton*>("cancel_backup")->click();
+          QTimer::singleShot(300, [] { QCoreApplication::quit(); });
+        });
+      });
     });
     // Lets the size measurement of the start finish before the pictures are taken.
     QTimer::singleShot(500, [&] { poll.start(); });
