@@ -38,13 +38,13 @@ void log(const CopyOptions& options, const std::string& text) {
 }
 
 void add_reasons(CopyStats& totals, const CopyStats& part) {
-  for (const auto& [code, count] : part.reasons) {
+  for (const auto& reason : part.reasons) {
     auto found = std::find_if(totals.reasons.begin(), totals.reasons.end(),
-                              [&](const auto& entry) { return entry.first == code; });
+                              [&](const auto& entry) { return entry.first == reason.first; });
     if (found == totals.reasons.end()) {
-      totals.reasons.emplace_back(code, count);
+      totals.reasons.push_back(reason);
     } else {
-      found->second += count;
+      found->second += reason.second;
     }
   }
 }
