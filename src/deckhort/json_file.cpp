@@ -23,7 +23,8 @@ ordered_json parse_json_text(std::string_view text) {
   };
   try {
     return ordered_json::parse(text, limit_depth);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Syntax errors, and numbers too large for a double (out_of_range), which are no less invalid.
     throw Error(std::string("Ungültiges JSON: ") + e.what());
   }
 }
