@@ -15,6 +15,7 @@
 #include "app/job_runner.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
+#include "app/prune_dialog.h"
 #include "app/qt_text.h"
 #include "app/window_context.h"
 #include "deckhort/restore.h"
@@ -58,7 +59,10 @@ void RestoreTab::_build_tab_restore() {
   auto* refresh_button = new QPushButton(QStringLiteral("Aktualisieren"), choice);
   refresh_button->setObjectName("restore_refresh_button");
   choice_grid->addWidget(refresh_button, 0, 1, Qt::AlignLeft);
-  choice_grid->setColumnStretch(2, 1);
+  auto* prune_button = new QPushButton(QStringLiteral("Alte Backups aufräumen …"), choice);
+  prune_button->setObjectName("prune_open");
+  choice_grid->addWidget(prune_button, 0, 2, Qt::AlignLeft);
+  choice_grid->setColumnStretch(3, 1);
 
   auto* note = new QGroupBox(QStringLiteral("Hinweis"), this);
   auto* note_layout = new QVBoxLayout(note);
@@ -84,6 +88,14 @@ void RestoreTab::_build_tab_restore() {
 
   connect(refresh_button, &QPushButton::clicked, this, [this] { context_._refresh_backups(); });
   connect(restore_button, &QPushButton::clicked, this, &RestoreTab::_run_restore);
+  connect(prune_button, &QPushButton::clicked, this, &RestoreTab::_open_prune_dialog);
+}
+
+void RestoreTab::_open_prune_dialog() {
+  auto* dialog = new PruneDialog(window(), context_, [this](PrunePlan plan) {
+    start_prune_job(context_, panel_, std::move(plan));
+  });
+  dialog->show();
 }
 
 void RestoreTab::_run_restore() {

@@ -35,6 +35,7 @@ class RestoreTab : public QWidget {
 
   void _build_tab_restore();
   void _run_restore();
+  void _open_prune_dialog();
 
  private:
   // After the confirmation: the job with the target and the snapshot option as they stand now.
