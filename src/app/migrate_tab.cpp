@@ -21,6 +21,7 @@
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
 #include "app/catalog_update.h"
+#include "app/database_step.h"
 #include "app/job_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
@@ -120,6 +121,9 @@ void MigrateTab::_build_tab_migrate() {
   layout->addWidget(_build_backup_group());
   layout->addSpacing(10);
   layout->addWidget(_build_folder_group(), 1);
+  layout->addSpacing(8);
+  database_row_ = new DatabaseMoveRow(context_, [this] { return _backup_path(); }, this);
+  layout->addWidget(database_row_);
   layout->addSpacing(10);
 
   auto* settings_row = new QHBoxLayout();
@@ -309,14 +313,15 @@ void MigrateTab::_run_migration() {
   }
   const bool make_target_backup = do_target_backup_var->isChecked();
   const bool overwrite = overwrite_var->isChecked();
+  const auto database = database_row_->step();
   const fs::path source = *backup / "VirtualDJ";
 
   JobRequest request;
   request.prefix = "migrate";
   request.first_line = "Starte Migration von Backup: " + displayable(path_text(backup->filename()));
   request.panel = panel_;
-  request.body = [context = &context_, source, target = *target, folders, make_target_backup,
-                  overwrite](JobContext& job) {
+  request.body = [context = &context_, source, target = *target, folders, make_target_backup, overwrite,
+                  database](JobContext& job) {
     const CopyOptions options = job.copy_options();
     if (make_target_backup) {
       job.set_operation("make_full_backup");
@@ -332,6 +337,10 @@ void MigrateTab::_run_migration() {
     if (keys && !keys->empty()) selected = *keys;
     job.set_operation("migrate_settings_xml");
     job.log(migrate_settings_xml(source / "settings.xml", target / "settings.xml", selected).message);
+    if (database) {
+      if (job.stop_requested()) return;
+      run_database_step(job, source, target, *database);
+    }
     job.log("Migration fertig.");
   };
   std::vector<Question> questions = context_.questions_before_replacing(

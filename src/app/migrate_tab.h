@@ -23,6 +23,7 @@ namespace deckhort::app {
 
 class BackupSelector;
 class CatalogUpdate;
+class DatabaseMoveRow;
 class JobPanel;
 class WindowContext;
 
@@ -76,6 +77,7 @@ class MigrateTab : public QWidget {
   QPushButton* catalog_button = nullptr;
   JobPanel* panel_ = nullptr;
   CatalogUpdate* catalog_update_ = nullptr;
+  DatabaseMoveRow* database_row_ = nullptr;
   int settings_pending_ = 0;  // comparisons for the settings.xml dialog still running
 };
 

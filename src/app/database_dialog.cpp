@@ -1,0 +1,259 @@
+#include "app/database_dialog.h"
+
+#include <system_error>
+#include <utility>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/job_runner.h"
+#include "app/prompter.h"
+#include "app/qt_text.h"
+#include "deckhort/text.h"
+
+namespace deckhort::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Column { COL_PREFIX, COL_SONGS, COL_NEW, COL_CHOOSE, COL_PREVIEW, COLUMN_COUNT };
+
+// Typing a prefix gives one preview once the text has rested this long, not one per key.
+constexpr int PREVIEW_DELAY_MS = 300;
+
+const char* const INFO_TEXT =
+    "VirtualDJ merkt sich Cue-Punkte, Beatgrid, BPM und Tags jedes Titels unter seinem vollständigen Pfad. "
+    "Liegen die Titel auf diesem Computer in anderen Ordnern, trage für jeden Ordner des Backups den neuen "
+    "Ordner ein. Leere Zeilen behalten ihre Pfade.";
+
+QString count_text(std::int64_t value) { return QLocale(QLocale::German).toString(static_cast<qlonglong>(value)); }
+
+std::string row_prefix(const QTableWidget& table, int row) { return utf8(table.item(row, COL_PREFIX)->text()); }
+
+}  // namespace
+
+DatabaseSources read_database_sources(const fs::path& backup_database, const fs::path& target_database) {
+  DatabaseSources sources;
+  sources.backup = std::make_shared<const TrackDatabase>(read_track_database(backup_database));
+  std::error_code ec;
+  if (fs::exists(target_database, ec)) {
+    sources.target = std::make_shared<const TrackDatabase>(read_track_database(target_database));
+  }
+  sources.prefixes = list_prefixes(*sources.backup);
+  return sources;
+}
+
+DatabaseDialog::DatabaseDialog(QWidget* parent, JobRunner& jobs, Prompter& prompter, DatabaseSources sources,
+                               const DatabaseMoveChoice& initial, std::function<void(DatabaseMoveChoice)> on_apply)
+    : QDialog(parent), jobs_(jobs), prompter_(prompter), sources_(std::move(sources)), on_apply_(std::move(on_apply)) {
+  setObjectName("database_dialog");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  setWindowTitle(QStringLiteral("database.xml: Pfade anpassen"));
+  resize(960, 560);
+  build(initial);
+  rules_edited();
+  start_preview();
+}
+
+DatabaseDialog::~DatabaseDialog() = default;
+
+void DatabaseDialog::build(const DatabaseMoveChoice& initial) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 10, 10, 10);
+
+  auto* info = new QLabel(QString::fromUtf8(INFO_TEXT), this);
+  info->setWordWrap(true);
+  layout->addWidget(info);
+
+  const auto& groups = sources_.prefixes.groups;
+  table_ = new QTableWidget(static_cast<int>(groups.size()), COLUMN_COUNT, this);
+  table_->setObjectName("database_prefixes");
+  table_->setHorizontalHeaderLabels({QStringLiteral("Ordner im Backup"), QStringLiteral("Songs"),
+                                     QStringLiteral("Neuer Ordner"), QString(), QStringLiteral("Vorschau")});
+  table_->verticalHeader()->hide();
+  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  auto* header = table_->horizontalHeader();
+  header->setSectionResizeMode(COL_PREFIX, QHeaderView::Stretch);
+  header->setSectionResizeMode(COL_SONGS, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(COL_NEW, QHeaderView::Stretch);
+  header->setSectionResizeMode(COL_CHOOSE, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(COL_PREVIEW, QHeaderView::ResizeToContents);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    std::string new_prefix;
+    for (const RemapRule& rule : initial.rules) {
+      if (rule.old_prefix == groups[i].prefix) new_prefix = rule.new_prefix;
+    }
+    add_row(static_cast<int>(i), groups[i], new_prefix);
+  }
+  layout->addWidget(table_, 1);
+
+  std::string totals = "Songs in der database.xml des Backups: " + utf8(count_text(sources_.prefixes.songs));
+  if (sources_.prefixes.without_local_path > 0) {
+    totals += ", davon ohne lokalen Pfad (Streaming, Web): " +
+              utf8(count_text(sources_.prefixes.without_local_path));
+  }
+  totals += sources_.target ? ". Das Ziel hat schon eine database.xml: die Songs werden eingefügt."
+                            : ". Das Ziel hat noch keine database.xml: sie wird übernommen.";
+  layout->addWidget(new QLabel(qt_text(totals), this));
+
+  backup_wins_ = new QCheckBox(QStringLiteral("Backup gewinnt"), this);
+  backup_wins_->setObjectName("database_backup_wins");
+  backup_wins_->setToolTip(
+      QStringLiteral("Songs, die beide Datenbanken kennen, übernehmen den Eintrag des Backups statt den des Ziels."));
+  backup_wins_->setChecked(initial.backup_wins);
+  backup_wins_->setEnabled(sources_.target != nullptr);
+  layout->addWidget(backup_wins_);
+
+  summary_ = new QLabel(this);
+  summary_->setObjectName("database_preview");
+  summary_->setWordWrap(true);
+  layout->addWidget(summary_);
+  problem_ = new QLabel(this);
+  problem_->setObjectName("database_problem");
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet(QStringLiteral("color: #b00020;"));
+  layout->addWidget(problem_);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  apply_button_ = new QPushButton(QStringLiteral("Übernehmen"), this);
+  apply_button_->setObjectName("database_apply");
+  apply_button_->setDefault(true);
+  auto* cancel_button = new QPushButton(QStringLiteral("Abbrechen"), this);
+  cancel_button->setObjectName("database_cancel");
+  buttons->addWidget(apply_button_);
+  buttons->addWidget(cancel_button);
+  layout->addLayout(buttons);
+
+  preview_delay_ = new QTimer(this);
+  preview_delay_->setSingleShot(true);
+  preview_delay_->setInterval(PREVIEW_DELAY_MS);
+  connect(preview_delay_, &QTimer::timeout, this, &DatabaseDialog::start_preview);
+  connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (item->column() == COL_NEW) rules_edited();
+  });
+  connect(backup_wins_, &QCheckBox::toggled, this, &DatabaseDialog::rules_edited);
+  connect(apply_button_, &QPushButton::clicked, this, &DatabaseDialog::apply);
+  connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void DatabaseDialog::add_row(int row, const PrefixGroup& group, const std::string& new_prefix) {
+  auto* prefix = new QTableWidgetItem(qt_shown(group.prefix));
+  prefix->setFlags(Qt::ItemIsEnabled);
+  table_->setItem(row, COL_PREFIX, prefix);
+  auto* songs = new QTableWidgetItem(count_text(group.songs));
+  songs->setFlags(Qt::ItemIsEnabled);
+  songs->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  table_->setItem(row, COL_SONGS, songs);
+  table_->setItem(row, COL_NEW, new QTableWidgetItem(qt_text(new_prefix)));
+  auto* preview = new QTableWidgetItem();
+  preview->setFlags(Qt::ItemIsEnabled);
+  table_->setItem(row, COL_PREVIEW, preview);
+  auto* choose = new QPushButton(QStringLiteral("Ordner wählen …"), table_);
+  choose->setObjectName("database_choose_folder");
+  table_->setCellWidget(row, COL_CHOOSE, choose);
+  connect(choose, &QPushButton::clicked, this, [this, row] { choose_folder(row); });
+}
+
+void DatabaseDialog::choose_folder(int row) {
+  QPointer<DatabaseDialog> self(this);
+  prompter_.choose_folder(QStringLiteral("Neuer Ordner für ") + table_->item(row, COL_PREFIX)->text(),
+                          table_->item(row, COL_NEW)->text(), [self, row](std::optional<QString> folder) {
+                            if (self && folder) self->table_->item(row, COL_NEW)->setText(*folder);
+                          });
+}
+
+DatabaseMoveChoice DatabaseDialog::choice() const {
+  DatabaseMoveChoice chosen;
+  chosen.backup_wins = backup_wins_->isChecked();
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    const std::string new_prefix = trim(utf8(table_->item(row, COL_NEW)->text()));
+    if (new_prefix.empty()) continue;
+    RemapRule rule{row_prefix(*table_, row), new_prefix};
+    if (remap_rule_problem(rule).empty()) chosen.rules.push_back(std::move(rule));
+  }
+  return chosen;
+}
+
+void DatabaseDialog::rules_edited() {
+  std::string problems;
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    const std::string new_prefix = trim(utf8(table_->item(row, COL_NEW)->text()));
+    if (new_prefix.empty()) continue;
+    const std::string problem = remap_rule_problem({row_prefix(*table_, row), new_prefix});
+    if (!problem.empty()) problems += (problems.empty() ? "" : "\n") + problem;
+  }
+  rules_usable_ = problems.empty();
+  problem_->setText(qt_text(problems));
+  apply_button_->setEnabled(rules_usable_);
+  preview_delay_->start();
+}
+
+void DatabaseDialog::start_preview() {
+  preview_delay_->stop();
+  TrackMoveOptions options;
+  options.backup_wins = backup_wins_->isChecked();
+  options.check_exists = true;
+  preview_rows_.clear();
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    const std::string new_prefix = trim(utf8(table_->item(row, COL_NEW)->text()));
+    RemapRule rule{row_prefix(*table_, row), new_prefix};
+    if (new_prefix.empty() || !remap_rule_problem(rule).empty()) continue;
+    options.rules.push_back(std::move(rule));
+    preview_rows_.push_back(row);
+  }
+  summary_->setText(QStringLiteral("Vorschau wird berechnet …"));
+  // A slower earlier preview must not overwrite the one of the rules now entered.
+  const std::uint64_t request = ++preview_request_;
+  QPointer<DatabaseDialog> self(this);
+  jobs_.run_then_callback(
+      [backup = sources_.backup, target = sources_.target, options = std::move(options)] {
+        return preview_track_move(*backup, target.get(), options);
+      },
+      [self, request](TrackMoveCounts counts) {
+        if (self) self->show_preview(request, counts);
+      });
+}
+
+void DatabaseDialog::show_preview(std::uint64_t request, const TrackMoveCounts& counts) {
+  if (request != preview_request_) return;
+  for (int row = 0; row < table_->rowCount(); ++row) table_->item(row, COL_PREVIEW)->setText(QString());
+  for (std::size_t i = 0; i < preview_rows_.size() && i < counts.rules.size(); ++i) {
+    table_->item(preview_rows_[i], COL_PREVIEW)
+        ->setText(count_text(counts.rules[i].matched) + QStringLiteral(" zugeordnet, ") +
+                  count_text(counts.rules[i].existing) + QStringLiteral(" gefunden"));
+  }
+  std::int64_t existing = 0;
+  for (const RuleCount& rule : counts.rules) existing += rule.existing;
+  std::string text = "Vorschau: " + utf8(count_text(counts.changed)) + " von " + utf8(count_text(counts.songs)) +
+                     " Songs bekommen einen neuen Pfad, " + utf8(count_text(existing)) +
+                     " davon auf diesem Computer gefunden; " + utf8(count_text(counts.unmatched)) +
+                     " behalten ihren Pfad.";
+  if (sources_.target) {
+    text += "\nIm Ziel: " + utf8(count_text(counts.added)) + " hinzugefügt, " + utf8(count_text(counts.kept)) +
+            " behalten, " + utf8(count_text(counts.replaced)) + " ersetzt, " + utf8(count_text(counts.conflicts)) +
+            " Konflikte.";
+  } else {
+    text += "\nKonflikte: " + utf8(count_text(counts.conflicts)) + ".";
+  }
+  if (counts.conflicts > 0) text += " Songs mit doppeltem Pfad werden ausgelassen.";
+  summary_->setText(qt_text(text));
+}
+
+void DatabaseDialog::apply() {
+  if (!rules_usable_) return;
+  if (on_apply_) on_apply_(choice());
+  accept();
+}
+
+}  // namespace deckhort::app

@@ -1,0 +1,135 @@
+#include "app/database_step.h"
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+
+#include "app/job_runner.h"
+#include "app/observable_text.h"
+#include "app/prompter.h"
+#include "app/qt_text.h"
+#include "app/window_context.h"
+#include "deckhort/text.h"
+#include "deckhort/track_database/database_move.h"
+
+namespace deckhort::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* DATABASE_FILE = "database.xml";
+
+}  // namespace
+
+DatabaseMoveRow::DatabaseMoveRow(WindowContext& context, std::function<std::optional<fs::path>()> backup_folder,
+                                 QWidget* parent)
+    : QWidget(parent), context_(context), backup_folder_(std::move(backup_folder)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  transfer_ = new QCheckBox(QStringLiteral("database.xml übertragen (Pfade anpassen …)"), this);
+  transfer_->setObjectName("database_transfer");
+  transfer_->setChecked(true);
+  open_button_ = new QPushButton(QStringLiteral("Pfade anpassen …"), this);
+  open_button_->setObjectName("database_open");
+  row->addWidget(transfer_);
+  row->addSpacing(10);
+  row->addWidget(open_button_);
+  row->addStretch(1);
+  connect(open_button_, &QPushButton::clicked, this, &DatabaseMoveRow::_open_database_dialog);
+}
+
+std::optional<DatabaseMoveChoice> DatabaseMoveRow::step() const {
+  if (!transfer_->isChecked()) return std::nullopt;
+  return choice_;
+}
+
+void DatabaseMoveRow::_open_database_dialog() {
+  const auto backup = backup_folder_();
+  if (!backup) {
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Bitte zuerst ein Backup auswählen."));
+    return;
+  }
+  const fs::path backup_database = *backup / "VirtualDJ" / DATABASE_FILE;
+  std::error_code ec;
+  if (!fs::is_regular_file(backup_database, ec)) {
+    context_.prompter().show_error(QStringLiteral("Fehler"),
+                                   qt_shown("database.xml im Backup nicht gefunden: " + path_text(backup_database)));
+    return;
+  }
+  // Without a target folder there is nothing to merge into: the preview shows the database alone.
+  const auto target = context_.existing_vdj_folder();
+  const fs::path target_database = target ? *target / DATABASE_FILE : fs::path();
+
+  // A database of many thousand songs takes a moment to read: beside the window, and the dialog
+  // opens once it is done.
+  if (loading_++ == 0) {
+    setCursor(Qt::BusyCursor);
+    open_button_->setEnabled(false);
+  }
+  struct Loaded {
+    DatabaseSources sources;
+    std::string error;
+  };
+  QPointer<DatabaseMoveRow> self(this);
+  context_.jobs().run_then_callback(
+      [backup_database, target_database] {
+        Loaded loaded;
+        try {
+          loaded.sources = read_database_sources(backup_database, target_database);
+        } catch (const TrackDatabaseRefused& e) {
+          loaded.error = e.what();
+        }
+        return loaded;
+      },
+      [self](Loaded loaded) {
+        if (!self) return;
+        self->loading_done();
+        if (!loaded.error.empty()) {
+          self->context_.prompter().show_error(QStringLiteral("Fehler"), qt_shown(loaded.error));
+          return;
+        }
+        auto* dialog = new DatabaseDialog(self->window(), self->context_.jobs(), self->context_.prompter(),
+                                          std::move(loaded.sources), self->choice_,
+                                          [self](DatabaseMoveChoice chosen) {
+                                            if (self) self->choice_ = std::move(chosen);
+                                          });
+        dialog->show();
+      });
+}
+
+void DatabaseMoveRow::loading_done() {
+  if (--loading_ > 0) return;
+  unsetCursor();
+  open_button_->setEnabled(true);
+}
+
+void run_database_step(JobContext& job, const fs::path& backup_vdj, const fs::path& target_vdj,
+                       const DatabaseMoveChoice& choice) {
+  const fs::path source = backup_vdj / DATABASE_FILE;
+  std::error_code ec;
+  // A backup without a database (made before VirtualDJ first ran) has nothing to carry over.
+  if (!fs::is_regular_file(source, ec)) return;
+  TrackMoveRequest request;
+  request.source = source;
+  request.target = target_vdj / DATABASE_FILE;
+  request.options.rules = choice.rules;
+  request.options.backup_wins = choice.backup_wins;
+  // The playlists the migration has just brought over name the same old folders.
+  if (!choice.rules.empty()) request.playlists = target_vdj / "Playlists";
+  request.log_line = [&job](const std::string& line) { job.log(line); };
+  job.set_operation("move_track_database");
+  const TrackMoveOutcome outcome = move_track_database(request);
+  job.set_operation({});
+  job.log(outcome.result.ok ? outcome.result.message
+                            : "database.xml nicht übertragen: " + outcome.result.message);
+}
+
+}  // namespace deckhort::app

@@ -1,0 +1,54 @@
+#pragma once
+
+// The Migration tab's track database step: the check box "database.xml übertragen" with the
+// button that opens the dialog for new folders, and the step the migration job runs after
+// settings.xml.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <QWidget>
+
+#include "app/database_dialog.h"
+
+class QCheckBox;
+class QPushButton;
+
+namespace deckhort::app {
+
+class JobContext;
+class WindowContext;
+
+class DatabaseMoveRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `backup_folder` gives the selected backup folder, when one is selected and exists.
+  DatabaseMoveRow(WindowContext& context, std::function<std::optional<std::filesystem::path>()> backup_folder,
+                  QWidget* parent = nullptr);
+
+  // What the migration does with the database: nothing when the box is off; otherwise the
+  // choice of the dialog (no rules when it was never confirmed).
+  std::optional<DatabaseMoveChoice> step() const;
+  void _open_database_dialog();
+
+ private:
+  void loading_done();
+
+  WindowContext& context_;
+  std::function<std::optional<std::filesystem::path>()> backup_folder_;
+  QCheckBox* transfer_ = nullptr;
+  QPushButton* open_button_ = nullptr;
+  DatabaseMoveChoice choice_;
+  int loading_ = 0;  // readings for the dialog still running
+};
+
+// Moves the backup's database.xml into the target's VirtualDJ folder: copied as it is into a
+// target without one, merged into the target's otherwise, paths changed by the choice's rules
+// (and the target's playlists with them). Logs the counts; a refused database is logged and
+// the migration goes on. Does nothing when the backup has no database.xml.
+void run_database_step(JobContext& job, const std::filesystem::path& backup_vdj,
+                       const std::filesystem::path& target_vdj, const DatabaseMoveChoice& choice);
+
+}  // namespace deckhort::app
