@@ -75,6 +75,11 @@ fs::path find_vdj_homefolder(const VdjLookup& lookup) {
     candidates.push_back(*profile / "Dokumente" / "VirtualDJ");
   }
   if (auto roaming = _env_path(lookup, "APPDATA")) candidates.push_back(*roaming / "VirtualDJ");
+  // VirtualDJ's folders on macOS, where none of the above exists.
+  if (auto home = _env_path(lookup, "HOME")) {
+    candidates.push_back(*home / "Documents" / "VirtualDJ");
+    candidates.push_back(*home / "Library" / "Application Support" / "VirtualDJ");
+  }
   for (const fs::path& candidate : candidates) {
     if (qualifies(lookup, candidate)) return candidate;
   }

@@ -33,7 +33,8 @@ struct VdjLookup {
 };
 
 // Tries, in order: the registry value, %LOCALAPPDATA%/VirtualDJ, %USERPROFILE%/Documents/VirtualDJ,
-// %USERPROFILE%/Dokumente/VirtualDJ, %APPDATA%/VirtualDJ; the first existing folder wins.
+// %USERPROFILE%/Dokumente/VirtualDJ, %APPDATA%/VirtualDJ, then macOS's $HOME/Documents/VirtualDJ and
+// $HOME/Library/Application Support/VirtualDJ; the first existing folder wins.
 // Throws VdjFolderNotFound when none qualifies.
 std::filesystem::path find_vdj_homefolder();
 std::filesystem::path find_vdj_homefolder(const VdjLookup& lookup);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ ProcessOutput run_process(const std::vector<std::string>& argv, std::string_view
 
 // A moment given in local time, as the clock of the machine running the tests reads it.
 std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second);
+
+// Sets a variable of this process's environment (on Windows also the system's copy that child
+// processes and GetEnvironmentVariableW see); absent removes it. An empty value on Windows removes
+// it too: Windows has no empty variables.
+void set_environment(const std::string& name, const std::optional<std::string>& value);
 
 // True when the tests run as root, for whom permission bits do not deny anything.
 bool running_as_root();

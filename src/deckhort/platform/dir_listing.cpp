@@ -1,6 +1,8 @@
 #include "deckhort/platform/dir_listing.h"
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <system_error>
 #else
 #include <dirent.h>
@@ -73,28 +75,45 @@ bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& v
 
 #else  // _WIN32
 
+namespace {
+
+// "\\?\" before the absolute path, so folders deeper than MAX_PATH list too.
+std::wstring long_search_pattern(const fs::path& folder) {
+  std::wstring text = folder.native();
+  if (!text.starts_with(LR"(\\?\)")) {
+    std::error_code ec;
+    text = fs::absolute(folder, ec).make_preferred().native();
+    if (ec) return {};
+    text = text.starts_with(LR"(\\)") ? LR"(\\?\UNC\)" + text.substr(2) : LR"(\\?\)" + text;
+  }
+  if (!text.ends_with(L'\\')) text += L'\\';
+  return text + L'*';
+}
+
+}  // namespace
+
 bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& visit) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& raw = *it;
-    const NativeString& full = raw.path().native();
-    const NativeView name = NativeView(full).substr(full.size() - raw.path().filename().native().size());
+  const std::wstring pattern = long_search_pattern(folder);
+  if (pattern.empty()) return false;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const NativeView name(found.cFileName);
+    if (name == L"." || name == L"..") continue;
     FolderEntry entry{name, EntryKind::file, -1};
-    std::error_code type_ec;
-    const bool is_link = raw.is_symlink(type_ec);
-    const bool is_folder = raw.is_directory(type_ec);
-    if (is_folder) {
+    // Symbolic links and junctions to folders are reparse points with the folder attribute.
+    const bool is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                         (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       entry.kind = is_link ? EntryKind::link_to_folder : EntryKind::folder;
     } else if (want_sizes) {
-      std::error_code size_ec;
-      const auto size = raw.file_size(size_ec);
-      if (!size_ec) entry.size = static_cast<std::int64_t>(size);
+      entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
     }
     visit(entry);
-  }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
   return true;
 }
 

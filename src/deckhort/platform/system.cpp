@@ -48,15 +48,17 @@ std::string host_name() {
 std::int64_t free_bytes(const fs::path& path) { return static_cast<std::int64_t>(fs::space(path).free); }
 
 std::optional<fs::path> read_current_user_registry_text(const std::wstring& key, const std::wstring& value) {
+  // Both kinds of text, an expandable one as it stands: without RRF_RT_REG_EXPAND_SZ, NOEXPAND
+  // would refuse a REG_EXPAND_SZ value instead of returning it unexpanded.
+  constexpr DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
   DWORD type = 0;
   DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value.c_str(), RRF_RT_REG_SZ | RRF_NOEXPAND, &type, nullptr,
-                   &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value.c_str(), flags, &type, nullptr, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring text(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value.c_str(), RRF_RT_REG_SZ | RRF_NOEXPAND, &type, text.data(),
-                   &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value.c_str(), flags, &type, text.data(), &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   text.resize(wcsnlen(text.c_str(), text.size()));

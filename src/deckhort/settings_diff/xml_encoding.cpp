@@ -1,10 +1,14 @@
 #include "deckhort/settings_diff/xml_encoding.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
 
 #include "deckhort/error.h"
 #include "deckhort/text.h"
@@ -56,20 +60,52 @@ std::optional<std::string> declared_encoding(std::string_view text) {
   return lower_ascii(declaration.substr(pos + 1, close - pos - 1));
 }
 
-// Encoding names reach iconv only in this harmless form: a name from the file must never be
-// able to name a path or anything but a character set.
-bool plausible_encoding_name(std::string_view name) {
-  if (name.empty() || name.size() > 40) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == ':';
-  });
+// The encodings a declaration may name, the same on every system: each has a code page on
+// Windows and a name iconv knows elsewhere. Any other name is refused, so a file reads alike
+// everywhere and a name from the file never reaches the system as it stands.
+struct DeclaredEncoding {
+  std::string_view name;  // lower case, as matched against the declaration
+  const char* iconv_name;
+  unsigned code_page;
+};
+
+constexpr DeclaredEncoding DECLARED_ENCODINGS[] = {
+    {"iso-8859-1", "ISO-8859-1", 28591},   {"latin1", "ISO-8859-1", 28591},     {"iso-8859-2", "ISO-8859-2", 28592},
+    {"iso-8859-3", "ISO-8859-3", 28593},   {"iso-8859-4", "ISO-8859-4", 28594}, {"iso-8859-5", "ISO-8859-5", 28595},
+    {"iso-8859-6", "ISO-8859-6", 28596},   {"iso-8859-7", "ISO-8859-7", 28597}, {"iso-8859-8", "ISO-8859-8", 28598},
+    {"iso-8859-9", "ISO-8859-9", 28599},   {"iso-8859-13", "ISO-8859-13", 28603},
+    {"iso-8859-15", "ISO-8859-15", 28605}, {"windows-1250", "CP1250", 1250},    {"windows-1251", "CP1251", 1251},
+    {"windows-1252", "CP1252", 1252},      {"windows-1253", "CP1253", 1253},    {"windows-1254", "CP1254", 1254},
+    {"windows-1255", "CP1255", 1255},      {"windows-1256", "CP1256", 1256},    {"windows-1257", "CP1257", 1257},
+    {"windows-1258", "CP1258", 1258},      {"cp1250", "CP1250", 1250},          {"cp1251", "CP1251", 1251},
+    {"cp1252", "CP1252", 1252},            {"cp1253", "CP1253", 1253},          {"cp1254", "CP1254", 1254},
+    {"cp1255", "CP1255", 1255},            {"cp1256", "CP1256", 1256},          {"cp1257", "CP1257", 1257},
+    {"cp1258", "CP1258", 1258},            {"ibm437", "CP437", 437},            {"cp437", "CP437", 437},
+    {"ibm850", "CP850", 850},              {"cp850", "CP850", 850},             {"koi8-r", "KOI8-R", 20866},
+    {"koi8-u", "KOI8-U", 21866},           {"shift_jis", "SHIFT_JIS", 932},     {"gbk", "GBK", 936},
+    {"big5", "BIG5", 950},                 {"euc-kr", "EUC-KR", 949},
+};
+
+const DeclaredEncoding* find_declared_encoding(std::string_view lower_name) {
+  for (const DeclaredEncoding& encoding : DECLARED_ENCODINGS) {
+    if (encoding.name == lower_name) return &encoding;
+  }
+  return nullptr;
 }
 
-std::string transcode(std::string_view bytes, const std::string& from, std::string_view source_name) {
-  iconv_t converter = iconv_open("UTF-8", from.c_str());
+// The byte-order marks and "<?" in UTF-16 name these encodings directly.
+enum class WideEncoding { utf16le, utf16be, utf32le, utf32be };
+
+[[noreturn]] void fail_not_fitting(std::string_view source_name, std::string_view encoding, std::string_view done) {
+  fail_at(source_name, "Byte passt nicht zur Zeichenkodierung „" + std::string(encoding) + "“", done, done.size());
+}
+
+#ifndef _WIN32
+
+std::string transcode_with_iconv(std::string_view bytes, const char* from, std::string_view source_name) {
+  iconv_t converter = iconv_open("UTF-8", from);
   if (converter == reinterpret_cast<iconv_t>(-1)) {
-    fail(source_name, "unbekannte Zeichenkodierung „" + from + "“");
+    fail(source_name, "unbekannte Zeichenkodierung „" + std::string(from) + "“");
   }
   std::string out(bytes.size() * 2 + 16, '\0');
   char* in_ptr = const_cast<char*>(bytes.data());
@@ -87,12 +123,107 @@ std::string transcode(std::string_view bytes, const std::string& from, std::stri
     }
     iconv_close(converter);
     out.resize(produced);
-    fail_at(source_name, "Byte passt nicht zur Zeichenkodierung „" + from + "“", out, produced);
+    fail_not_fitting(source_name, from, out);
   }
   iconv_close(converter);
   out.resize(produced);
   return out;
 }
+
+std::string transcode_wide(std::string_view bytes, WideEncoding from, std::string_view source_name) {
+  static constexpr const char* NAMES[] = {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+  return transcode_with_iconv(bytes, NAMES[static_cast<int>(from)], source_name);
+}
+
+std::string transcode_declared(std::string_view bytes, const DeclaredEncoding& from, std::string_view source_name) {
+  return transcode_with_iconv(bytes, from.iconv_name, source_name);
+}
+
+#else  // _WIN32: no iconv; the code pages of MultiByteToWideChar, and UTF-16/32 decoded here.
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string transcode_wide(std::string_view bytes, WideEncoding from, std::string_view source_name) {
+  static constexpr const char* NAMES[] = {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
+  const bool wide32 = from == WideEncoding::utf32le || from == WideEncoding::utf32be;
+  const bool big_endian = from == WideEncoding::utf16be || from == WideEncoding::utf32be;
+  const std::size_t unit = wide32 ? 4 : 2;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  auto read_unit = [&](std::size_t at) {
+    char32_t value = 0;
+    for (std::size_t i = 0; i < unit; ++i) {
+      const std::size_t byte = big_endian ? at + i : at + unit - 1 - i;
+      value = (value << 8) | data[byte];
+    }
+    return value;
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (pos + unit > bytes.size()) fail_not_fitting(source_name, NAMES[static_cast<int>(from)], out);
+    char32_t c = read_unit(pos);
+    pos += unit;
+    if (!wide32 && c >= 0xD800 && c <= 0xDBFF && pos + unit <= bytes.size()) {
+      const char32_t low = read_unit(pos);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        pos += unit;
+      }
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) fail_not_fitting(source_name, NAMES[static_cast<int>(from)], out);
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+// UTF-8 of the bytes in the code page, absent when a byte does not belong to it.
+std::optional<std::string> code_page_to_utf8(std::string_view bytes, unsigned code_page) {
+  if (bytes.empty()) return std::string();
+  const int in_size = static_cast<int>(bytes.size());
+  const int wide_size = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), in_size, nullptr, 0);
+  if (wide_size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), in_size, wide.data(), wide_size);
+  const int out_size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(out_size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, out.data(), out_size, nullptr, nullptr);
+  return out;
+}
+
+std::string transcode_declared(std::string_view bytes, const DeclaredEncoding& from, std::string_view source_name) {
+  if (std::optional<std::string> whole = code_page_to_utf8(bytes, from.code_page)) return *whole;
+  // The position of the failure: the longest prefix that still converts.
+  std::size_t good = 0;
+  std::size_t bad = bytes.size();
+  while (bad - good > 1) {
+    const std::size_t middle = good + (bad - good) / 2;
+    if (code_page_to_utf8(bytes.substr(0, middle), from.code_page)) {
+      good = middle;
+    } else {
+      bad = middle;
+    }
+  }
+  fail_not_fitting(source_name, from.iconv_name, code_page_to_utf8(bytes.substr(0, good), from.code_page).value_or(""));
+}
+
+#endif
 
 // Checks UTF-8 and the characters XML allows (no C0 controls but tab, line feed, carriage return).
 void check_utf8(std::string_view text, std::string_view source_name) {
@@ -186,17 +317,17 @@ std::string xml_bytes_to_utf8(std::string bytes, std::string_view source_name) {
     bytes.erase(0, 3);
     text = std::move(bytes);
   } else if (starts_with_bytes(view, "\xFF\xFE\0\0"sv)) {
-    text = transcode(view.substr(4), "UTF-32LE", source_name);
+    text = transcode_wide(view.substr(4), WideEncoding::utf32le, source_name);
   } else if (starts_with_bytes(view, "\0\0\xFE\xFF"sv)) {
-    text = transcode(view.substr(4), "UTF-32BE", source_name);
+    text = transcode_wide(view.substr(4), WideEncoding::utf32be, source_name);
   } else if (starts_with_bytes(view, "\xFE\xFF"sv)) {
-    text = transcode(view.substr(2), "UTF-16BE", source_name);
+    text = transcode_wide(view.substr(2), WideEncoding::utf16be, source_name);
   } else if (starts_with_bytes(view, "\xFF\xFE"sv)) {
-    text = transcode(view.substr(2), "UTF-16LE", source_name);
+    text = transcode_wide(view.substr(2), WideEncoding::utf16le, source_name);
   } else if (starts_with_bytes(view, "<\0?\0"sv)) {
-    text = transcode(view, "UTF-16LE", source_name);
+    text = transcode_wide(view, WideEncoding::utf16le, source_name);
   } else if (starts_with_bytes(view, "\0<\0?"sv)) {
-    text = transcode(view, "UTF-16BE", source_name);
+    text = transcode_wide(view, WideEncoding::utf16be, source_name);
   } else {
     const std::optional<std::string> encoding = declared_encoding(view);
     if (!encoding || *encoding == "utf-8" || *encoding == "utf8" || *encoding == "us-ascii" || *encoding == "ascii") {
@@ -204,10 +335,10 @@ std::string xml_bytes_to_utf8(std::string bytes, std::string_view source_name) {
     } else if (encoding->rfind("utf-16", 0) == 0 || encoding->rfind("utf-32", 0) == 0 ||
                encoding->rfind("ucs", 0) == 0) {
       fail(source_name, "die Datei ist als „" + *encoding + "“ deklariert, aber nicht so kodiert");
-    } else if (!plausible_encoding_name(*encoding)) {
-      fail(source_name, "unbekannte Zeichenkodierung „" + displayable(*encoding) + "“");
+    } else if (const DeclaredEncoding* known = find_declared_encoding(*encoding)) {
+      text = transcode_declared(view, *known, source_name);
     } else {
-      text = transcode(view, *encoding, source_name);
+      fail(source_name, "unbekannte Zeichenkodierung „" + displayable(*encoding) + "“");
     }
   }
   check_utf8(text, source_name);

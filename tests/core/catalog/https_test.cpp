@@ -1,3 +1,9 @@
+// The HTTPS server on loopback needs cpp-httplib built with OpenSSL and a certificate the client
+// trusts. The Windows build's client verifies through Schannel and the system's certificate store,
+// which a test cannot extend without a prompt on real Windows: there the download is tested over
+// plain HTTP on loopback only (update_test, catalog_cli_test).
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -73,3 +79,5 @@ TEST_F(HttpsDownload, NeverFollowsARedirectFromHttpsDownToHttp) {
 
 }  // namespace
 }  // namespace deckhort
+
+#endif  // CPPHTTPLIB_OPENSSL_SUPPORT

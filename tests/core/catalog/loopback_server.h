@@ -30,10 +30,12 @@ class LoopbackServer {
  public:
   // Plain HTTP without arguments; HTTPS with a certificate and key file.
   LoopbackServer() : server_(std::make_unique<httplib::Server>()) { start(); }
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   LoopbackServer(const std::string& cert_file, const std::string& key_file)
       : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())), https_(true) {
     start();
   }
+#endif
   ~LoopbackServer() {
     {
       const std::lock_guard lock(mutex_);

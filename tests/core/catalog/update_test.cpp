@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -30,8 +32,8 @@ class CatalogUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     // A proxy from the environment must not take loopback traffic.
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    test::set_environment("NO_PROXY", "127.0.0.1,localhost");
+    test::set_environment("no_proxy", "127.0.0.1,localhost");
   }
 
   // Runs the update and returns the failure's message ("" when it succeeded).
@@ -185,7 +187,9 @@ TEST_F(CatalogUpdate, ConcurrentUpdatesOfOneFileBothSucceed) {
 }
 
 // flock locks belong to an open file, so a second open in this process stands in for
-// another running copy of the program.
+// another running copy of the program. Windows locks with LockFileEx, which a second open in
+// the same process cannot stand in for: tests/windows holds it from a second process.
+#ifndef _WIN32
 TEST_F(CatalogUpdate, WritesNothingWhileAnotherProgramHoldsTheLockFile) {
   server.serve("/list", test::options_page(200));
   std::filesystem::create_directories(catalog.parent_path());
@@ -208,6 +212,7 @@ TEST_F(CatalogUpdate, WritesNothingWhileAnotherProgramHoldsTheLockFile) {
   EXPECT_TRUE(done);
   EXPECT_EQ(load_catalog(catalog).size(), 200u);
 }
+#endif
 
 }  // namespace
 }  // namespace deckhort

@@ -2,8 +2,12 @@
 
 // Helpers the file-operation tests share: a recorder for the callbacks and a few tree builders.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -44,10 +48,18 @@ struct Recorder {
   }
 };
 
-// A named pipe: a source that can never be copied, even for root.
+// A source that can never be copied, even by root: a named pipe. Windows has no named pipes in
+// its file system; there a file held open without sharing until the tests end stands in (its
+// copy fails with a sharing violation, also for an administrator).
 inline void make_fifo(const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
+#ifdef _WIN32
+  const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW failed");
+#else
   if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+#endif
 }
 
 // Every regular file below the folder, relative, sorted (for comparing trees).

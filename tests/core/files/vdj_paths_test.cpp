@@ -23,16 +23,21 @@ VdjLookup fake_lookup(std::map<std::string, std::string> environment, std::optio
   return lookup;
 }
 
-TEST(FindVdjHomefolder, TriesRegistryThenLocalAppDataDocumentsDokumenteAppData) {
+TEST(FindVdjHomefolder, TriesRegistryThenLocalAppDataDocumentsDokumenteAppDataThenMacOsFolders) {
   TempDir dir;
   const std::string local = (dir / "local").string();
   const std::string profile = (dir / "profile").string();
   const std::string roaming = (dir / "roaming").string();
+  const std::string home = (dir / "home").string();
   const std::map<std::string, std::string> environment = {
-      {"LOCALAPPDATA", local}, {"USERPROFILE", profile}, {"APPDATA", roaming}};
-  const std::vector<fs::path> in_order = {dir / "registered", dir / "local/VirtualDJ",
-                                          dir / "profile/Documents/VirtualDJ", dir / "profile/Dokumente/VirtualDJ",
-                                          dir / "roaming/VirtualDJ"};
+      {"LOCALAPPDATA", local}, {"USERPROFILE", profile}, {"APPDATA", roaming}, {"HOME", home}};
+  const std::vector<fs::path> in_order = {dir / "registered",
+                                          dir / "local/VirtualDJ",
+                                          dir / "profile/Documents/VirtualDJ",
+                                          dir / "profile/Dokumente/VirtualDJ",
+                                          dir / "roaming/VirtualDJ",
+                                          dir / "home/Documents/VirtualDJ",
+                                          dir / "home/Library/Application Support/VirtualDJ"};
   for (const fs::path& folder : in_order) fs::create_directories(folder);
   // Removing the winner each round shows the next candidate in line.
   for (const fs::path& expected : in_order) {
@@ -56,6 +61,14 @@ TEST(FindVdjHomefolder, SkipsMissingRegistryFoldersFilesUnsetVariablesAndRegistr
   EXPECT_EQ(find_vdj_homefolder(failing), dir / "roaming/VirtualDJ");
 }
 
+TEST(FindVdjHomefolder, OnMacOsFindsTheHomeFoldersWithoutAnyWindowsVariable) {
+  TempDir dir;
+  fs::create_directories(dir / "home/Library/Application Support/VirtualDJ");
+  const std::map<std::string, std::string> environment = {{"HOME", (dir / "home").string()}};
+  EXPECT_EQ(find_vdj_homefolder(fake_lookup(environment)), dir / "home/Library/Application Support/VirtualDJ");
+  EXPECT_THROW(find_vdj_homefolder(fake_lookup({{"HOME", ""}})), VdjFolderNotFound);
+}
+
 TEST(FindVdjHomefolder, NotFoundCarriesTheGermanText) {
   try {
     find_vdj_homefolder(fake_lookup({}));
@@ -70,15 +83,11 @@ TEST(FindVdjHomefolder, NotFoundCarriesTheGermanText) {
 TEST(ComputerName, PrefersTheVariableThenTheHostName) {
   const char* saved = std::getenv("COMPUTERNAME");
   const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::setenv("COMPUTERNAME", "DJ-LAPTOP", 1);
+  test::set_environment("COMPUTERNAME", "DJ-LAPTOP");
   EXPECT_EQ(get_computer_name(), "DJ-LAPTOP");
-  ::setenv("COMPUTERNAME", "", 1);
+  test::set_environment("COMPUTERNAME", "");
   EXPECT_FALSE(get_computer_name().empty());
-  if (previous) {
-    ::setenv("COMPUTERNAME", previous->c_str(), 1);
-  } else {
-    ::unsetenv("COMPUTERNAME");
-  }
+  test::set_environment("COMPUTERNAME", previous);
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+# What a Windows build adds once every target exists: the C++ runtime linked into the programs
+# that need no Qt, and the portable zip (scripts/package-windows).
+if(NOT WIN32)
+  return()
+endif()
+
+# deckhort-cli and the test programs carry the GCC runtime inside (-static), so each .exe runs
+# alone. The window shares one C++ runtime with Qt's DLLs (libstdc++-6.dll beside them): two
+# runtimes in one process would each keep their own heap and exception tables.
+foreach(target IN ITEMS deckhort-cli test_common test_files test_catalog test_settings test_cli test_windows)
+  if(TARGET ${target})
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endforeach()
+
+# The portable zip: deckhort.exe, deckhort-cli.exe, their DLLs, resources/ and LIESMICH.txt at
+# the top of Deckhort-<version>-windows-x64/. scripts/package-windows puts the Qt files beside
+# them into DECKHORT_PACKAGE_EXTRA_DIR before CPack runs.
+install(TARGETS deckhort-cli RUNTIME DESTINATION .)
+if(TARGET deckhort_window)
+  install(TARGETS deckhort_window RUNTIME DESTINATION .)
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION resources)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/LIESMICH.txt DESTINATION .)
+set(DECKHORT_PACKAGE_EXTRA_DIR "" CACHE PATH "Folder whose contents go into the zip as they are (Qt's DLLs, plugins, translations)")
+if(DECKHORT_PACKAGE_EXTRA_DIR)
+  install(DIRECTORY ${DECKHORT_PACKAGE_EXTRA_DIR}/ DESTINATION .)
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME Deckhort)
+set(CPACK_PACKAGE_VENDOR Deckhort)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME windows-x64)
+set(CPACK_PACKAGE_FILE_NAME Deckhort-${PROJECT_VERSION}-windows-x64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
