@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +21,8 @@ test::ProcessOutput cli(std::vector<std::string> args) {
   return run_process(args);
 }
 
+// A named pipe with invalid UTF-8 in its name: neither exists on Windows.
+#ifndef _WIN32
 TEST(FilesCli, BackupPrintsTheResultAndStreamsSkipTextsToStderr) {
   TempDir dir;
   write_file(dir / "vdj/settings.xml", "<settings/>");
@@ -38,6 +42,7 @@ TEST(FilesCli, BackupPrintsTheResultAndStreamsSkipTextsToStderr) {
   EXPECT_NE(out.err.find("pipe\xEF\xBF\xBD (name_len=5"), std::string::npos)
       << "invalid bytes shown as U+FFFD: " << out.err;
 }
+#endif
 
 TEST(FilesCli, RestoreReportsMissingFoldersWithExitStatusOne) {
   TempDir dir;

@@ -36,10 +36,18 @@ TEST(CopyFailures, UncopyableSourceIsSkippedWithTheThreeLineTextAndTheRunGoesOn)
   ASSERT_NE(stats.examples_for("COPY_FAIL"), nullptr);
   EXPECT_EQ(*stats.examples_for("COPY_FAIL"), std::vector<std::string>{path_text(src)});
   ASSERT_EQ(recorder.logs.size(), 1U);
-  EXPECT_EQ(recorder.logs[0], "SKIP[COPY_FAIL] SpecialFileError('not a regular file: " + path_text(src) +
-                                  "')\n  src: " + path_text(src) + " (name_len=4, path_len=" + length(src) +
-                                  ", exists=True)\n  dst: " + path_text(dst) + " (path_len=" + length(dst) +
-                                  ", parent_exists=True)");
+#ifdef _WIN32
+  // Windows' stand-in for the pipe is a file held open without sharing: a sharing violation,
+  // with the system's own text.
+  const std::string error = "PermissionError(13, '";
+#else
+  const std::string error = "SpecialFileError('not a regular file: " + path_text(src) + "')\n";
+#endif
+  EXPECT_TRUE(recorder.logs[0].starts_with("SKIP[COPY_FAIL] " + error)) << recorder.logs[0];
+  EXPECT_TRUE(recorder.logs[0].ends_with("\n  src: " + path_text(src) + " (name_len=4, path_len=" + length(src) +
+                                         ", exists=True)\n  dst: " + path_text(dst) + " (path_len=" + length(dst) +
+                                         ", parent_exists=True)"))
+      << recorder.logs[0];
   EXPECT_EQ(recorder.progress.size(), 3U) << "a skipped file still gets its progress call";
   EXPECT_FALSE(fs::exists(dst));
 }
@@ -56,6 +64,9 @@ TEST(CopyFailures, FailedReplacementKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(test::files_below(dir / "dst"), std::vector<std::string>{"settings.xml"});
 }
 
+// Permission bits do not deny reading on Windows; an unreadable source there is one held open
+// without sharing (WindowsErrorCodes in tests/windows).
+#ifndef _WIN32
 TEST(CopyFailures, UnreadableFileReportsTheRealErrnoText) {
   if (test::running_as_root()) GTEST_SKIP() << "root reads every file";
   TempDir dir;
@@ -70,7 +81,10 @@ TEST(CopyFailures, UnreadableFileReportsTheRealErrnoText) {
   EXPECT_TRUE(recorder.logs[0].starts_with("SKIP[COPY_FAIL] PermissionError(13, 'Permission denied')\n"))
       << recorder.logs[0];
 }
+#endif
 
+// Windows has no permission bits that close a folder to its owner.
+#ifndef _WIN32
 TEST(CopyFailures, UnlistableFolderIsPassedOverSilently) {
   if (test::running_as_root()) GTEST_SKIP() << "root lists every folder";
   TempDir dir;
@@ -85,7 +99,10 @@ TEST(CopyFailures, UnlistableFolderIsPassedOverSilently) {
   EXPECT_EQ(stats.copied, 1);
   EXPECT_TRUE(recorder.logs.empty());
 }
+#endif
 
+// Linux says ENOTDIR here; Windows says ERROR_PATH_NOT_FOUND, which is its own reason.
+#ifndef _WIN32
 TEST(CopyFailures, DestinationParentThatIsAFileCountsAsAFailedCopy) {
   TempDir dir;
   write_file(dir / "src/Sub/f.txt", "x");
@@ -102,7 +119,10 @@ TEST(CopyFailures, DestinationParentThatIsAFileCountsAsAFailedCopy) {
       << recorder.logs[0];
   EXPECT_EQ(test::read_file(dir / "dst/Sub"), "a file in the way");
 }
+#endif
 
+// Making a symbolic link on Windows needs administrator rights or developer mode.
+#ifndef _WIN32
 TEST(CopyFailures, BrokenLinkIsAFileThatCannotBeCopied) {
   TempDir dir;
   fs::create_directories(dir / "src");
@@ -117,6 +137,7 @@ TEST(CopyFailures, BrokenLinkIsAFileThatCannotBeCopied) {
   EXPECT_NE(recorder.logs[0].find("FileNotFoundError(2, 'No such file or directory')"), std::string::npos);
   EXPECT_NE(recorder.logs[0].find("exists=False)"), std::string::npos);
 }
+#endif
 
 TEST(CopyFailures, WithoutContinueOnErrorTheFirstFailureIsRecordedThenRaised) {
   TempDir dir;
@@ -141,7 +162,11 @@ TEST(CopyFailures, WithoutContinueOnErrorTheFirstFailureIsRecordedThenRaised) {
     copy_tree(dir / "src", dir / "tree", tree_recorder.options(false));
     FAIL() << "the failure must leave copy_tree";
   } catch (const CopyFailure& failure) {
+#ifdef _WIN32
+    EXPECT_EQ(failure.kind(), "PermissionError") << "a sharing violation on Windows";
+#else
     EXPECT_EQ(failure.kind(), "SpecialFileError");
+#endif
     EXPECT_FALSE(std::string(failure.what()).empty());
   }
   EXPECT_EQ(tree_recorder.logs.size(), 1U);

@@ -59,6 +59,8 @@ TEST(CopyTree, WalksFilesBeforeSubFoldersDepthFirstInListingOrder) {
   EXPECT_EQ(test::read_file(dir / "dst/X/Y/y1"), "X/Y/y1");
 }
 
+// POSIX permission bits; the Windows counterpart (read-only attribute, times) is in tests/windows.
+#ifndef _WIN32
 TEST(CopyTree, CarriesContentTimesAndPermissionBits) {
   TempDir dir;
   const fs::path file = dir / "src/Sub/big.bin";
@@ -83,6 +85,7 @@ TEST(CopyTree, CarriesContentTimesAndPermissionBits) {
   EXPECT_EQ(info.st_mtim.tv_nsec, 987654321);
   EXPECT_EQ(test::read_file(copy), content);
 }
+#endif
 
 TEST(CopyTree, MakesFoldersOnlyAsParentsOfFilesAndDeletesNothing) {
   TempDir dir;
@@ -136,6 +139,8 @@ TEST(CopyTree, FileArrivingAtAnExistingFolderGoesIntoThatFolder) {
   EXPECT_TRUE(fs::is_empty(dir / "dst/Sub/Twice/Twice"));
 }
 
+// Making a symbolic link on Windows needs administrator rights or developer mode.
+#ifndef _WIN32
 TEST(CopyTree, LinksToFoldersAreNeitherEnteredNorCopiedAndLoopsEndTheWalk) {
   TempDir dir;
   const fs::path src = dir / "src";
@@ -153,6 +158,7 @@ TEST(CopyTree, LinksToFoldersAreNeitherEnteredNorCopiedAndLoopsEndTheWalk) {
   EXPECT_FALSE(fs::is_symlink(dir / "dst/link_to_file")) << "a link to a file is copied as the file";
   EXPECT_EQ(test::read_file(dir / "dst/link_to_file"), "in");
 }
+#endif
 
 TEST(CopyTree, FilesArisingDuringTheRunAreNotCopied) {
   TempDir dir;
@@ -167,16 +173,22 @@ TEST(CopyTree, FilesArisingDuringTheRunAreNotCopied) {
 
 TEST(CopyTree, NamesWithInvalidUtf8AndUmlautsAreCopied) {
   TempDir dir;
+#ifdef _WIN32
+  // Windows names are UTF-16 and cannot hold invalid bytes; a CJK name stands in.
+  const std::string odd = "\xE6\x9B\xB2name.txt";
+  write_file(dir / "src" / path_from_utf8(odd), "raw");
+#else
   const std::string odd = std::string("bad\xff\xfe") + "name.txt";
   write_file(dir / "src" / odd, "raw");
-  write_file(dir / "src/Übergröße/Grüße.txt", "umlaut");
+#endif
+  write_file(dir / "src" / path_from_utf8("Übergröße/Grüße.txt"), "umlaut");
   Recorder recorder;
 
   const CopyStats stats = copy_tree(dir / "src", dir / "dst", recorder.options());
 
   EXPECT_EQ(stats.copied, 2);
-  EXPECT_EQ(test::read_file(dir / "dst" / odd), "raw");
-  EXPECT_EQ(test::read_file(dir / "dst/Übergröße/Grüße.txt"), "umlaut");
+  EXPECT_EQ(test::read_file(dir / "dst" / path_from_utf8(odd)), "raw");
+  EXPECT_EQ(test::read_file(dir / "dst" / path_from_utf8("Übergröße/Grüße.txt")), "umlaut");
   const std::vector<std::string> names = recorder.progress_names();
   EXPECT_NE(std::find(names.begin(), names.end(), odd), names.end()) << "progress passes the name's bytes through";
 }

@@ -50,6 +50,8 @@ TEST(EnsureDir, CreatesParentsAcceptsAFolderAndRefusesAFile) {
   EXPECT_THROW(ensure_dir(dir / "file"), fs::filesystem_error);
 }
 
+// Making a symbolic link on Windows needs administrator rights or developer mode.
+#ifndef _WIN32
 TEST(FolderSize, AddsFilesAtEveryDepthWithoutFollowingFolderLinks) {
   TempDir dir;
   write_file(dir / "v/a", std::string(100, 'a'));
@@ -63,6 +65,7 @@ TEST(FolderSize, AddsFilesAtEveryDepthWithoutFollowingFolderLinks) {
   EXPECT_EQ(get_folder_size(dir / "v"), 100 + 250 + 100);
   EXPECT_EQ(get_folder_size(dir / "missing"), 0);
 }
+#endif
 
 TEST(FreeSpace, MeasuresTheVolumeAndReportsAMissingPath) {
   TempDir dir;
