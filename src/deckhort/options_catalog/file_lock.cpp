@@ -7,7 +7,9 @@
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef NOMINMAX  // the C++ runtime of MinGW defines it already
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
