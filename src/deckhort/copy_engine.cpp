@@ -30,12 +30,35 @@ std::string skip_text(const std::string& reason, const CopyFailure& failure, con
          ", parent_exists=" + python_bool(exists_quietly(dst.parent_path())) + ")";
 }
 
-void record_failure(const CopyFailure& failure, const fs::path& src, const fs::path& dst, CopyStats& stats,
-                    const CopyOptions& options) {
-  const std::string reason = classify_copy_failure(failure.windows_code(), path_text(src.filename()));
+void record_skip(const std::string& reason, const CopyFailure& failure, const fs::path& src, const fs::path& dst,
+                 CopyStats& stats, const CopyOptions& options) {
   ++stats.skipped;
   stats.add_reason(reason, path_text(src));
-  if (options.log_line) options.log_line(skip_text(reason, failure, src, dst));
+  write_log(options, skip_text(reason, failure, src, dst));
+}
+
+void record_failure(const CopyFailure& failure, const fs::path& src, const fs::path& dst, CopyStats& stats,
+                    const CopyOptions& options) {
+  record_skip(classify_copy_failure(failure.windows_code(), path_text(src.filename())), failure, src, dst, stats,
+              options);
+}
+
+// A folder the walk could not list is skipped like a file, with its own reason: the files in
+// it are missing from the copy, and the run must not look clean.
+void record_listing_failures(const FileList& files, const fs::path& src_root, const fs::path& dst_root,
+                             CopyStats& stats, const CopyOptions& options) {
+  for (const ListingFailure& failure : files.failures) {
+    const fs::path relative(failure.folder);
+    const fs::path src = failure.folder.empty() ? src_root : src_root / relative;
+    const fs::path dst = failure.folder.empty() ? dst_root : dst_root / relative;
+    record_skip("LIST_FAIL", platform::copy_failure_from(failure.error, src), src, dst, stats, options);
+  }
+}
+
+void record_change(const fs::path& src, CopyStats& stats, const CopyOptions& options) {
+  stats.add_reason("CHANGED_DURING_COPY", path_text(src));
+  write_log(options, "Während des Kopierens geändert (VirtualDJ schreibt die Datei vielleicht gerade): " +
+                         path_text(src));
 }
 
 fs::path system_form(const fs::path& path, bool use_longpaths) {
@@ -51,20 +74,35 @@ void create_parent(const fs::path& dst, ParentFolderCache* cache) {
   if (cache != nullptr) cache->last_created = parent;
 }
 
+void report_progress(const CopyOptions& options, const FileList& files, std::size_t i, std::int64_t bytes_done) {
+  if (!options.progress && !options.progress_bytes) return;
+  const auto index = static_cast<std::int64_t>(i) + 1;
+  const auto total = static_cast<std::int64_t>(files.size());
+  const std::string name = native_text(files.name(i));
+  if (options.progress) options.progress(index, total, name);
+  if (options.progress_bytes) options.progress_bytes(index, total, name, bytes_done, files.total_bytes());
+}
+
 }  // namespace
 
+void write_log(const CopyOptions& options, const std::string& text) {
+  if (options.log_line) options.log_line(text);
+}
+
 void copy_one_file(const fs::path& src, const fs::path& dst, CopyStats& stats, const CopyOptions& options,
-                   ParentFolderCache* cache) {
-  ++stats.total;
+                   const CopyRunSettings& settings, ParentFolderCache* cache) {
   try {
+    platform::FileCopyOutcome outcome;
     try {
       create_parent(dst, cache);
-      platform::copy_file_with_metadata(system_form(src, options.use_longpaths),
-                                        system_form(dst, options.use_longpaths));
+      outcome = platform::copy_file_with_metadata(system_form(src, options.use_longpaths),
+                                                  system_form(dst, options.use_longpaths),
+                                                  settings.flush);
     } catch (const fs::filesystem_error& error) {
       throw platform::copy_failure_from(error.code(), dst.parent_path());
     }
     ++stats.copied;
+    if (outcome.changed_during_copy) record_change(src, stats, options);
   } catch (const CopyFailure& failure) {
     // The folder may have gone, or never have been made: the next file tries again.
     if (cache != nullptr) cache->last_created.clear();
@@ -74,7 +112,8 @@ void copy_one_file(const fs::path& src, const fs::path& dst, CopyStats& stats, c
 }
 
 void safe_copy2(const fs::path& src, const fs::path& dst, CopyStats& stats, const CopyOptions& options) {
-  copy_one_file(src, dst, stats, options, nullptr);
+  ++stats.total;
+  copy_one_file(src, dst, stats, options, CopyRunSettings{}, nullptr);
 }
 
 bool stop_requested(const CopyOptions& options) {
@@ -88,26 +127,38 @@ bool exists_quietly(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-void for_each_listed_file(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options,
-                          const ListedFileHandler& handle) {
-  const FileList files = list_tree_files(src_root, options.stop_requested);
-  const auto total = static_cast<std::int64_t>(files.size());
+CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options,
+                            const CopyRunSettings& settings, const ListedFileHandler& handle) {
+  const FileList files = list_tree_files(src_root, ListingOptions{options.stop_requested, settings.left_out});
+  CopyStats stats;
+  stats.total = static_cast<std::int64_t>(files.size());
+  stats.stopped = files.stopped;
+  record_listing_failures(files, src_root, dst_root, stats, options);
   ParentFolderCache cache;
+  std::int64_t bytes_done = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (stop_requested(options)) break;
+    if (stop_requested(options)) {
+      stats.stopped = true;
+      break;
+    }
     const fs::path relative(platform::NativeString(files.relative(i)));
-    handle(src_root / relative, dst_root / relative, relative, cache);
-    if (options.progress) options.progress(static_cast<std::int64_t>(i) + 1, total, native_text(files.name(i)));
+    handle(ListedFile{src_root / relative, dst_root / relative, relative}, stats, cache);
+    bytes_done += files.size(i);
+    report_progress(options, files, i, bytes_done);
   }
+  return stats;
+}
+
+CopyStats copy_tree(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options,
+                    const CopyRunSettings& settings) {
+  return copy_listed_files(src_root, dst_root, options, settings,
+                           [&](const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
+                             copy_one_file(file.src, file.dst, stats, options, settings, &cache);
+                           });
 }
 
 CopyStats copy_tree(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options) {
-  CopyStats stats;
-  for_each_listed_file(src_root, dst_root, options,
-                       [&](const fs::path& src, const fs::path& dst, const fs::path&, ParentFolderCache& cache) {
-                         copy_one_file(src, dst, stats, options, &cache);
-                       });
-  return stats;
+  return copy_tree(src_root, dst_root, options, CopyRunSettings{});
 }
 
 }  // namespace deckhort

@@ -1,6 +1,7 @@
 #pragma once
 
-// Pieces of the copy engine that the additive copy of the folder migration shares.
+// Pieces of the copy engine that the operations built on it share: the walk over a listed tree
+// and the copy of one file into a run's figures.
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "deckhort/copy_options.h"
 #include "deckhort/platform/dir_listing.h"
+#include "deckhort/platform/file_copy.h"
 #include "deckhort/result.h"
 
 namespace deckhort {
@@ -18,25 +20,52 @@ struct ParentFolderCache {
   std::filesystem::path last_created;
 };
 
-// safe_copy2 with a cache of the last parent folder created.
+// What an operation decides for its copy run, beyond the caller's options.
+struct CopyRunSettings {
+  // Restore and migration put files in place of the user's only copy, so each file that
+  // replaces one is flushed to the disk before the rename.
+  platform::FlushWhen flush = platform::FlushWhen::never;
+  // A folder below the source root (relative, native separators) that is not copied: the
+  // backups root when it lies inside the folder being backed up.
+  platform::NativeString left_out;
+};
+
+// Copies one file into the run's figures (`copied`, or `skipped` with its reason and SKIP text;
+// a file that changed while it was copied is kept and named under CHANGED_DURING_COPY). Does
+// not count the file in `total`: the run counts what it listed.
 void copy_one_file(const std::filesystem::path& src, const std::filesystem::path& dst, CopyStats& stats,
-                   const CopyOptions& options, ParentFolderCache* cache);
+                   const CopyOptions& options, const CopyRunSettings& settings, ParentFolderCache* cache);
 
 bool stop_requested(const CopyOptions& options);
 
 // True when something exists at the path; a check that fails counts as nothing there.
 bool exists_quietly(const std::filesystem::path& path);
 
-// Called for each listed file with its source, its destination and its path relative to the roots.
-using ListedFileHandler = std::function<void(const std::filesystem::path& src, const std::filesystem::path& dst,
-                                             const std::filesystem::path& relative, ParentFolderCache& cache)>;
+// One listed file of a run: its source, its destination and its path relative to the roots.
+struct ListedFile {
+  std::filesystem::path src;
+  std::filesystem::path dst;
+  std::filesystem::path relative;
+};
 
-// The walk every copy run shares: lists all files below src_root first, then hands them to
-// `handle` in list order, calls `progress` after each and stops between files on request.
-void for_each_listed_file(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
-                          const CopyOptions& options, const ListedFileHandler& handle);
+using ListedFileHandler = std::function<void(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache)>;
+
+// The walk every copy run shares: lists all files below src_root first (`total` is their
+// number), records each folder that could not be listed under LIST_FAIL, then hands the files
+// to `handle` in list order, calls the progress callbacks after each and stops between files
+// on request (`stopped` then tells that files were left).
+CopyStats copy_listed_files(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
+                            const CopyOptions& options, const CopyRunSettings& settings,
+                            const ListedFileHandler& handle);
+
+// copy_tree with the operation's own settings.
+CopyStats copy_tree(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
+                    const CopyOptions& options, const CopyRunSettings& settings);
 
 // A native name as UTF-8 text (bytes passed through unchanged on Linux).
 std::string native_text(platform::NativeView text);
+
+// Hands the text to the run's log_line callback, if there is one.
+void write_log(const CopyOptions& options, const std::string& text);
 
 }  // namespace deckhort

@@ -12,6 +12,12 @@ namespace deckhort {
 // Called after each file: index from 1, the run's total, the file's name.
 using ProgressFn = std::function<void(std::int64_t index, std::int64_t total, const std::string& name)>;
 
+// Called after each file with the same three values and the bytes handled so far (the listed
+// sizes of the files done, copied or skipped) of the run's listed bytes, so it reaches
+// `bytes_total` with the last file.
+using ProgressBytesFn = std::function<void(std::int64_t index, std::int64_t total, const std::string& name,
+                                           std::int64_t bytes_done, std::int64_t bytes_total)>;
+
 // Called with one log text, which may span several lines.
 using LogLineFn = std::function<void(const std::string& text)>;
 
@@ -19,6 +25,8 @@ struct CopyOptions {
   bool use_longpaths = true;
   bool continue_on_error = true;
   ProgressFn progress;
+  // Optional beside `progress`; both are called when both are given.
+  ProgressBytesFn progress_bytes;
   LogLineFn log_line;
   // Checked between files: once it holds true the run ends after the file being copied and
   // returns the figures so far. Lets the window close without cutting a file in half.

@@ -33,10 +33,6 @@ bool is_single_folder_name(const fs::path& name) {
   return !is_windows() || (text.find('\\') == std::string::npos && text.find(':') == std::string::npos);
 }
 
-void log(const CopyOptions& options, const std::string& text) {
-  if (options.log_line) options.log_line(text);
-}
-
 void add_reasons(CopyStats& totals, const CopyStats& part) {
   for (const auto& reason : part.reasons) {
     auto found = std::find_if(totals.reasons.begin(), totals.reasons.end(),
@@ -49,6 +45,20 @@ void add_reasons(CopyStats& totals, const CopyStats& part) {
   }
 }
 
+std::string completed_message(const CopyStats& totals) {
+  return "Migration Ordner abgeschlossen.\nDateien gesamt: " + std::to_string(totals.total) +
+         "\nKopiert: " + std::to_string(totals.copied) + "\nÜbersprungen: " + std::to_string(totals.skipped) +
+         "\nGründe: " + render_reasons(totals);
+}
+
+std::string stopped_migration_message(const CopyStats& totals, const std::vector<std::string>& not_reached) {
+  std::string message = stopped_message(totals);
+  for (std::size_t i = 0; i < not_reached.size(); ++i) {
+    message += (i == 0 ? "\nNicht migrierte Ordner: " : ", ") + not_reached[i];
+  }
+  return message;
+}
+
 }  // namespace
 
 void add_stats(CopyStats& totals, const CopyStats& part) {
@@ -56,27 +66,26 @@ void add_stats(CopyStats& totals, const CopyStats& part) {
   totals.copied += part.copied;
   totals.skipped += part.skipped;
   totals.failed += part.failed;
+  totals.stopped = totals.stopped || part.stopped;
   add_reasons(totals, part);
 }
 
 CopyStats copy_tree_additive(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options) {
-  CopyStats stats;
-  for_each_listed_file(
-      src_root, dst_root, options,
-      [&](const fs::path& src, const fs::path& dst, const fs::path& relative, ParentFolderCache& cache) {
-        ++stats.total;
-        if (destination_taken(dst)) {
-          ++stats.skipped;
-          stats.add_reason("DST_EXISTS");
-          log(options, "SKIP[DST_EXISTS] " + path_text(relative));
-        } else {
-          CopyStats scratch;
-          copy_one_file(src, dst, scratch, options, &cache);
-          scratch.total = 0;
-          add_stats(stats, scratch);
-        }
-      });
-  return stats;
+  // Only files the target lacks are written, so nothing of the user's is replaced.
+  const CopyRunSettings settings;
+  return copy_listed_files(src_root, dst_root, options, settings,
+                           [&](const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
+                             if (destination_taken(file.dst)) {
+                               ++stats.skipped;
+                               stats.add_reason("DST_EXISTS");
+                               write_log(options, "SKIP[DST_EXISTS] " + path_text(file.relative));
+                               return;
+                             }
+                             // The folder's figures keep no examples: a scratch record drops them.
+                             CopyStats scratch;
+                             copy_one_file(file.src, file.dst, scratch, options, settings, &cache);
+                             add_stats(stats, scratch);
+                           });
 }
 
 Result migrate_folders(const FolderMigrationRequest& request, const CopyOptions& options) {
@@ -86,28 +95,33 @@ Result migrate_folders(const FolderMigrationRequest& request, const CopyOptions&
   if (!exists_quietly(request.target_vdj_folder)) {
     return Result::failure("Ziel-Ordner nicht gefunden: " + path_text(request.target_vdj_folder));
   }
+  const CopyRunSettings settings{.flush = platform::FlushWhen::replacing, .left_out = {}};
   CopyStats totals;
+  std::vector<std::string> not_reached;
   for (const std::string& folder : request.selected_folders) {
-    if (stop_requested(options)) break;
+    if (totals.stopped || stop_requested(options)) {
+      totals.stopped = true;
+      not_reached.push_back(folder);
+      continue;
+    }
     const fs::path name = path_from_utf8(folder);
     const fs::path source = request.backup_vdj_folder / name;
     if (!is_single_folder_name(name) || !is_folder_quietly(source)) {
-      log(options, "SKIP[NO_SUCH_FOLDER] " + folder);
+      write_log(options, "SKIP[NO_SUCH_FOLDER] " + folder);
       ++totals.skipped;
       totals.add_reason("NO_SUCH_FOLDER");
       continue;
     }
     const fs::path destination = request.target_vdj_folder / name;
     ensure_dir(destination);
-    log(options, "== Migriere Ordner: " + folder);
-    const CopyStats part =
-        request.overwrite ? copy_tree(source, destination, options) : copy_tree_additive(source, destination, options);
+    write_log(options, "== Migriere Ordner: " + folder);
+    const CopyStats part = request.overwrite ? copy_tree(source, destination, options, settings)
+                                             : copy_tree_additive(source, destination, options);
     add_stats(totals, part);
   }
   Result result;
-  result.message = "Migration Ordner abgeschlossen.\nDateien gesamt: " + std::to_string(totals.total) +
-                   "\nKopiert: " + std::to_string(totals.copied) + "\nÜbersprungen: " + std::to_string(totals.skipped) +
-                   "\nGründe: " + render_reasons(totals);
+  result.message = totals.stopped ? stopped_migration_message(totals, not_reached) : completed_message(totals);
+  result.details.stopped = totals.stopped;
   result.details.stats = std::move(totals);
   return result;
 }

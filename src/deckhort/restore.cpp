@@ -11,8 +11,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void log(const CopyOptions& options, const std::string& text) {
-  if (options.log_line) options.log_line(text);
+// Files of the target that the snapshot did not save: those it skipped or never reached, and
+// each folder it could not list.
+std::int64_t files_not_saved(const CopyStats& snapshot) {
+  return snapshot.total - snapshot.copied + snapshot.reason_count("LIST_FAIL");
+}
+
+// The restore replaces the target's files, so it starts only once each of them is saved.
+Result restore_not_started(const CopyStats& snapshot, ResultDetails details) {
+  std::string message = "Snapshot unvollständig (" + std::to_string(files_not_saved(snapshot)) +
+                        " Dateien nicht gesichert). Restore nicht gestartet.";
+  if (snapshot.stopped) message = stopped_message(snapshot) + "\n" + message;
+  details.stopped = snapshot.stopped;
+  return Result{false, std::move(message), std::move(details)};
+}
+
+std::string completed_message(const CopyStats& stats) {
+  return "Restore abgeschlossen.\nDateien gesamt: " + std::to_string(stats.total) +
+         "\nKopiert: " + std::to_string(stats.copied) + "\nÜbersprungen: " + std::to_string(stats.skipped) +
+         "\nGründe: " + render_reasons(stats);
 }
 
 }  // namespace
@@ -30,16 +47,18 @@ Result restore_full_backup(const RestoreRequest& request, const CopyOptions& opt
     if (!request.snapshot_root || request.snapshot_root->empty()) {
       return Result::failure("snapshot_root ist leer, Snapshot kann nicht erstellt werden.");
     }
-    log(options, "Erstelle Ziel-Snapshot (empfohlen)...");
-    details.target_snapshot =
-        make_full_backup(request.target_vdj_folder, *request.snapshot_root, options).details.backup_dir;
+    write_log(options, "Erstelle Ziel-Snapshot (empfohlen)...");
+    Result snapshot = make_full_backup(request.target_vdj_folder, *request.snapshot_root, options);
+    details.target_snapshot = snapshot.details.backup_dir;
+    const CopyStats& saved = *snapshot.details.stats;
+    if (saved.stopped || saved.skipped > 0) return restore_not_started(saved, std::move(details));
   }
-  log(options, "Starte Restore von: " + path_text(request.backup_vdj_folder));
-  CopyStats stats = copy_tree(request.backup_vdj_folder, request.target_vdj_folder, options);
+  write_log(options, "Starte Restore von: " + path_text(request.backup_vdj_folder));
+  CopyStats stats = copy_tree(request.backup_vdj_folder, request.target_vdj_folder, options,
+                              CopyRunSettings{.flush = platform::FlushWhen::replacing, .left_out = {}});
   Result result;
-  result.message = "Restore abgeschlossen.\nDateien gesamt: " + std::to_string(stats.total) +
-                   "\nKopiert: " + std::to_string(stats.copied) + "\nÜbersprungen: " + std::to_string(stats.skipped) +
-                   "\nGründe: " + render_reasons(stats);
+  result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);
+  details.stopped = stats.stopped;
   details.stats = std::move(stats);
   result.details = std::move(details);
   return result;

@@ -19,7 +19,10 @@ struct RestoreRequest {
 
 // ok false (nothing touched) for a missing backup folder, a missing target, or a snapshot asked
 // for without a snapshot root (or with an empty one); otherwise the copied figures in
-// details.stats, and with a snapshot its backup folder in details.target_snapshot.
+// details.stats, and with a snapshot its backup folder in details.target_snapshot. A snapshot
+// that skipped a file or was stopped keeps the target untouched: ok false, with the snapshot's
+// folder in details.target_snapshot and details.stopped. Each file that replaces one of the
+// target's is flushed to the disk before it takes the old one's place.
 Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options = {});
 
 }  // namespace deckhort

@@ -46,4 +46,9 @@ std::string render_reasons(const CopyStats& stats) {
   return out;
 }
 
+std::string stopped_message(const CopyStats& stats) {
+  return "Abgebrochen: " + std::to_string(stats.copied) + " von " + std::to_string(stats.total) +
+         " Dateien kopiert.";
+}
+
 }  // namespace deckhort

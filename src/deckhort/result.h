@@ -12,7 +12,8 @@
 namespace deckhort {
 
 // Statistics of one copy run. `failed` is never incremented by the tool: a failed copy is
-// counted under `skipped` with its reason.
+// counted under `skipped` with its reason. `total` is the number of files listed, also when the
+// run was stopped before it handled them all.
 struct CopyStats {
   std::int64_t total = 0;
   std::int64_t copied = 0;
@@ -22,6 +23,8 @@ struct CopyStats {
   std::vector<std::pair<std::string, std::int64_t>> reasons;
   // Reason code -> up to max_examples example paths, in order of occurrence.
   std::vector<std::pair<std::string, std::vector<std::string>>> examples;
+  // A stop request ended the run before every listed file was handled.
+  bool stopped = false;
 
   // Counts the reason once; keeps a non-empty example while the reason has fewer than
   // max_examples. Does not touch `skipped`.
@@ -39,12 +42,17 @@ struct ResultDetails {
   std::optional<CopyStats> stats;
   std::optional<std::string> target_snapshot;  // backup_dir of the snapshot made before a restore
   std::optional<std::int64_t> count;           // keys reported by the settings migration
+  std::optional<bool> stopped;                 // copy runs: ended early on a stop request
 
-  bool empty() const { return !backup_dir && !stats && !target_snapshot && !count; }
+  bool empty() const { return !backup_dir && !stats && !target_snapshot && !count && !stopped; }
 };
 
+// "Abgebrochen: {copied} von {total} Dateien kopiert.", the message of a stopped copy run.
+std::string stopped_message(const CopyStats& stats);
+
 // Outcome of a backup, restore, folder migration or settings migration. `ok` is false only for
-// the expected failures each operation lists; `details` is then empty.
+// the expected failures each operation lists; `details` is then empty, except for a restore
+// that did not start because its snapshot was incomplete.
 struct Result {
   bool ok = true;
   std::string message;  // German; lines joined by '\n', no final line feed

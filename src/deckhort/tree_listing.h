@@ -4,35 +4,61 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "deckhort/platform/dir_listing.h"
 
 namespace deckhort {
 
+// A folder whose listing failed or broke off part-way, relative to the listed root.
+struct ListingFailure {
+  platform::NativeString folder;
+  std::error_code error;
+};
+
 // Relative paths kept in one buffer, so a tree of hundreds of thousands of files costs little
 // more than the bytes of its names.
 class FileList {
  public:
-  void add(platform::NativeView folder, platform::NativeView name);
+  // `size` in bytes, -1 when the listing could not read it (counted as 0).
+  void add(platform::NativeView folder, platform::NativeView name, std::int64_t size);
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   // The path relative to the listed root, with the native separator.
   platform::NativeView relative(std::size_t index) const;
   // The last component of the relative path.
   platform::NativeView name(std::size_t index) const;
+  std::int64_t size(std::size_t index) const { return sizes_[index]; }
+  std::int64_t total_bytes() const { return total_bytes_; }
+
+  // Folders that could not be listed (completely), in the order met.
+  std::vector<ListingFailure> failures;
+  // True when a stop request ended the listing before every folder was visited.
+  bool stopped = false;
 
  private:
   platform::NativeString text_;
   std::vector<std::size_t> ends_;
   std::vector<std::size_t> name_starts_;
+  std::vector<std::int64_t> sizes_;
+  std::int64_t total_bytes_ = 0;
 };
 
-// Every entry below `root` that is not a folder: the folder's own files in listing order, then
-// its sub-folders one after another, each completely (depth first). Links to folders are
-// neither entered nor listed, unlistable folders are passed over silently, and a `root` that
-// is missing or not a folder gives an empty list. A stop request ends the listing early.
-FileList list_tree_files(const std::filesystem::path& root, const std::atomic<bool>* stop_requested = nullptr);
+struct ListingOptions {
+  // Checked before each folder: a stop request ends the listing early.
+  const std::atomic<bool>* stop_requested = nullptr;
+  // A folder below the root (relative, native separators) that is neither listed nor entered.
+  platform::NativeString left_out;
+};
+
+// Every entry below `root` that is not a folder, with its size: the folder's own files in
+// listing order, then its sub-folders one after another, each completely (depth first). Links
+// to folders are neither entered nor listed, and the tool's own temporary files (left by a
+// crash) are not listed. A `root` that is missing or not a folder gives an empty list; any
+// other folder that cannot be listed is named in `failures`.
+FileList list_tree_files(const std::filesystem::path& root, const ListingOptions& options = {});
 
 }  // namespace deckhort

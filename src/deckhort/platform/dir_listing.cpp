@@ -1,9 +1,9 @@
 #include "deckhort/platform/dir_listing.h"
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <windows.h>
-
-#include <system_error>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,18 +58,27 @@ FolderEntry classify(int folder_fd, const char* name, unsigned char type, bool w
   return entry;
 }
 
+bool failed(int code, std::error_code* error) {
+  if (error != nullptr) *error = std::error_code(code, std::generic_category());
+  return false;
+}
+
 }  // namespace
 
-bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& visit) {
+bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& visit, std::error_code* error) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return false;
+  if (!dir) return failed(errno, error);
   const int folder_fd = ::dirfd(dir.get());
-  // A read error part-way ends the listing with the entries read so far, like an unreadable folder.
-  while (const dirent* raw = ::readdir(dir.get())) {
+  for (;;) {
+    // readdir tells the end from a read error only through errno.
+    errno = 0;
+    const dirent* raw = ::readdir(dir.get());
+    if (raw == nullptr) break;
     const char* name = raw->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     visit(classify(folder_fd, name, raw->d_type, want_sizes));
   }
+  if (errno != 0) return failed(errno, error);
   return true;
 }
 
@@ -90,15 +99,23 @@ std::wstring long_search_pattern(const fs::path& folder) {
   return text + L'*';
 }
 
+bool failed_with_last_error(std::error_code* error) {
+  if (error != nullptr) *error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  return false;
+}
+
 }  // namespace
 
-bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& visit) {
+bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& visit, std::error_code* error) {
   const std::wstring pattern = long_search_pattern(folder);
-  if (pattern.empty()) return false;
+  if (pattern.empty()) {
+    if (error != nullptr) *error = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
   WIN32_FIND_DATAW found{};
   HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return false;
+  if (search == INVALID_HANDLE_VALUE) return failed_with_last_error(error);
   do {
     const NativeView name(found.cFileName);
     if (name == L"." || name == L"..") continue;
@@ -113,8 +130,12 @@ bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& v
     }
     visit(entry);
   } while (FindNextFileW(search, &found));
+  // The search ends with ERROR_NO_MORE_FILES; anything else broke the listing off part-way.
+  const DWORD end = GetLastError();
   FindClose(search);
-  return true;
+  if (end == ERROR_NO_MORE_FILES) return true;
+  SetLastError(end);
+  return failed_with_last_error(error);
 }
 
 #endif

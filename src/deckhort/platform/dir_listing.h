@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <system_error>
 
 namespace deckhort::platform {
 
@@ -29,7 +30,10 @@ struct FolderEntry {
 using FolderVisitor = std::function<void(const FolderEntry& entry)>;
 
 // Calls `visit` for each entry of the folder ("." and ".." left out) in listing order.
-// Returns false when the folder cannot be listed; entries that cannot be typed count as files.
-bool list_folder(const std::filesystem::path& folder, bool want_sizes, const FolderVisitor& visit);
+// Returns false when the folder cannot be listed, or its listing broke off part-way (the
+// entries read until then have been visited), with the system's reason in `error` when given.
+// Entries that cannot be typed count as files.
+bool list_folder(const std::filesystem::path& folder, bool want_sizes, const FolderVisitor& visit,
+                 std::error_code* error = nullptr);
 
 }  // namespace deckhort::platform

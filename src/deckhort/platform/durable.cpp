@@ -84,6 +84,14 @@ std::error_code flush_file_system(const fs::path& inside) {
 #endif
 }
 
+bool can_flush_file_system() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::error_code rename_durably(const fs::path& temporary, const fs::path& target) {
   if (::rename(temporary.c_str(), target.c_str()) != 0) return last_system_error();
   return flush_folder(folder_of(target));
@@ -130,6 +138,8 @@ std::error_code flush_file_system(const fs::path& inside) {
   (void)inside;
   return std::make_error_code(std::errc::function_not_supported);
 }
+
+bool can_flush_file_system() { return false; }
 
 std::error_code rename_durably(const fs::path& temporary, const fs::path& target) {
   if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -35,6 +35,10 @@ using NativeFile = int;  // a file descriptor
 // flushes each file it wrote, and their folders.
 [[nodiscard]] std::error_code flush_file_system(const std::filesystem::path& inside);
 
+// True where flush_file_system can flush a whole file system at once. Where it cannot, a
+// writer of many files flushes each while it still holds it open (see flush_file).
+bool can_flush_file_system();
+
 // Renames a complete (already flushed) temporary file over `target` in the same folder and
 // makes the rename itself durable: rename and a flush of the folder; on Windows MoveFileExW
 // with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. The temporary file is left in place

@@ -16,6 +16,7 @@
 #endif
 
 #include "deckhort/copy_failure.h"
+#include "deckhort/platform/durable.h"
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/text.h"
 
@@ -38,6 +39,20 @@ fs::path::string_type temporary_file_name() {
       ".deckhort-" + std::to_string(process) + "-" + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
   return fs::path(name).native();
 }
+
+bool is_temporary_file_name(std::basic_string_view<fs::path::value_type> name) {
+  static const fs::path::string_type prefix = fs::path(".deckhort-").native();
+  static const fs::path::string_type suffix = fs::path(".tmp").native();
+  return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
+}
+
+namespace {
+
+bool must_flush(FlushWhen when, bool replaces_a_file) {
+  return when == FlushWhen::always || (when == FlushWhen::replacing && replaces_a_file);
+}
+
+}  // namespace
 
 #ifndef _WIN32
 
@@ -74,25 +89,30 @@ class Descriptor {
   throw copy_failure_from(std::error_code(error, std::generic_category()), file);
 }
 
+struct Destination {
+  fs::path path;
+  bool replaces_a_file = false;
+};
+
 // Where the data really go: a folder receives the file under the source's name, and a link is
 // followed to its target so that a link in the destination keeps pointing at the new content.
 // Only the given destination may be a folder: a folder under the source's name inside it is in
 // the way, not a place to descend further.
-fs::path resolve_destination(const fs::path& src, fs::path dst) {
+Destination resolve_destination(const fs::path& src, fs::path dst) {
   bool inside_folder = false;
   for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
     struct stat info {};
-    if (::lstat(dst.c_str(), &info) != 0) return dst;
+    if (::lstat(dst.c_str(), &info) != 0) return {dst, false};
     if (S_ISDIR(info.st_mode)) {
       if (inside_folder) fail(EISDIR, dst);
       dst /= src.filename();
       inside_folder = true;
       continue;
     }
-    if (!S_ISLNK(info.st_mode)) return dst;
+    if (!S_ISLNK(info.st_mode)) return {dst, true};
     std::error_code ec;
     fs::path target = fs::read_symlink(dst, ec);
-    if (ec) return dst;
+    if (ec) return {dst, false};
     dst = target.is_absolute() ? target : dst.parent_path() / target;
   }
   fail(ELOOP, dst);
@@ -157,6 +177,21 @@ bool copy_data(int in, int out) {
   return copy_with_read_write(in, out);
 }
 
+#ifdef __APPLE__
+const struct timespec& modification_time(const struct stat& info) { return info.st_mtimespec; }
+#else
+const struct timespec& modification_time(const struct stat& info) { return info.st_mtim; }
+#endif
+
+// Size and modification time of the open source, read again after its data were copied.
+bool changed_since(int in, const struct stat& before) {
+  struct stat after {};
+  if (::fstat(in, &after) != 0) return false;
+  const struct timespec& then = modification_time(before);
+  const struct timespec& now = modification_time(after);
+  return after.st_size != before.st_size || now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
+}
+
 void apply_metadata(int out, const struct stat& source, const fs::path& dst) {
   if (::fchmod(out, source.st_mode & 07777) != 0) fail(errno, dst);
 #ifdef __APPLE__
@@ -178,7 +213,8 @@ int create_temporary(const fs::path& folder, fs::path& temporary) {
 
 }  // namespace
 
-void copy_file_with_metadata(const fs::path& src, const fs::path& dst_given) {
+FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given,
+                                        FlushWhen flush_when) {
   // O_NONBLOCK keeps a named pipe from blocking the open; it has no effect on regular files.
   Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) fail(errno, src);
@@ -186,19 +222,26 @@ void copy_file_with_metadata(const fs::path& src, const fs::path& dst_given) {
   if (::fstat(in.get(), &source) != 0) fail(errno, src);
   if (!S_ISREG(source.st_mode)) throw not_a_regular_file(src);
 
-  const fs::path dst = resolve_destination(src, dst_given);
+  const Destination destination = resolve_destination(src, dst_given);
+  const fs::path& dst = destination.path;
   fs::path temporary;
   Descriptor out(create_temporary(dst.parent_path(), temporary));
   if (out.get() < 0) fail(errno, dst);
+  FileCopyOutcome outcome;
   try {
     if (!copy_data(in.get(), out.get())) fail(errno, src);
+    outcome.changed_during_copy = changed_since(in.get(), source);
     apply_metadata(out.get(), source, dst);
+    if (must_flush(flush_when, destination.replaces_a_file)) {
+      if (const std::error_code error = flush_open_file(out.get())) throw copy_failure_from(error, dst);
+    }
     if (out.close() != 0) fail(errno, dst);
     if (::rename(temporary.c_str(), dst.c_str()) != 0) fail(errno, dst);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
   }
+  return outcome;
 }
 
 #else  // _WIN32
@@ -207,12 +250,44 @@ namespace {
 
 [[noreturn]] void fail_last_error(const fs::path& file) { throw copy_failure_from(last_system_error(), file); }
 
-fs::path resolve_destination(const fs::path& src, fs::path dst) {
-  const DWORD attributes = GetFileAttributesW(dst.c_str());
+struct Destination {
+  fs::path path;
+  bool replaces_a_file = false;
+};
+
+Destination resolve_destination(const fs::path& src, fs::path dst) {
+  DWORD attributes = GetFileAttributesW(dst.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     dst /= src.filename();
+    attributes = GetFileAttributesW(dst.c_str());
   }
-  return dst;
+  return {dst, attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0};
+}
+
+bool same_size_and_time(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b) {
+  return a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
+         CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+}
+
+// Sets the finished temporary file's times and, when asked, flushes it to the disk. Flushing
+// needs write access, which a read-only attribute (carried over by CopyFileExW) denies: the
+// attribute is lifted for that moment and put back after.
+std::error_code finish_temporary(const fs::path& temporary, const WIN32_FILE_ATTRIBUTE_DATA& source, bool flush) {
+  const DWORD attributes = source.dwFileAttributes;
+  const bool lift_read_only = flush && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (lift_read_only && !SetFileAttributesW(temporary.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return last_system_error();
+  }
+  const DWORD access = flush ? (GENERIC_WRITE | FILE_WRITE_ATTRIBUTES) : FILE_WRITE_ATTRIBUTES;
+  HANDLE handle =
+      CreateFileW(temporary.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_system_error();
+  std::error_code error;
+  if (!SetFileTime(handle, nullptr, &source.ftLastAccessTime, &source.ftLastWriteTime)) error = last_system_error();
+  if (!error && flush) error = flush_open_file(handle);
+  CloseHandle(handle);
+  if (!error && lift_read_only && !SetFileAttributesW(temporary.c_str(), attributes)) error = last_system_error();
+  return error;
 }
 
 void remove_temporary(const fs::path& temporary) {
@@ -222,13 +297,16 @@ void remove_temporary(const fs::path& temporary) {
 
 }  // namespace
 
-void copy_file_with_metadata(const fs::path& src, const fs::path& dst_given) {
+FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given,
+                                        FlushWhen flush_when) {
   WIN32_FILE_ATTRIBUTE_DATA source{};
   if (!GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &source)) fail_last_error(src);
   if ((source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw copy_failure_from(std::error_code(ERROR_ACCESS_DENIED, std::system_category()), src);
   }
-  const fs::path dst = resolve_destination(src, dst_given);
+  const Destination destination = resolve_destination(src, dst_given);
+  const fs::path& dst = destination.path;
+  const bool flush = must_flush(flush_when, destination.replaces_a_file);
   const fs::path temporary = dst.parent_path() / temporary_file_name();
   // CopyFileExW carries the content, the modification time and the attributes (read-only too).
   if (!CopyFileExW(src.c_str(), temporary.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
@@ -236,18 +314,18 @@ void copy_file_with_metadata(const fs::path& src, const fs::path& dst_given) {
     remove_temporary(temporary);
     throw copy_failure_from(error, src);
   }
-  HANDLE handle = CreateFileW(temporary.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool times_set = false;
-  if (handle != INVALID_HANDLE_VALUE) {
-    times_set = SetFileTime(handle, nullptr, &source.ftLastAccessTime, &source.ftLastWriteTime) != 0;
-    CloseHandle(handle);
-  }
-  if (!times_set || !MoveFileExW(temporary.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const std::error_code error = last_system_error();
+  FileCopyOutcome outcome;
+  WIN32_FILE_ATTRIBUTE_DATA after{};
+  outcome.changed_during_copy = GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &after) != 0 &&
+                                !same_size_and_time(source, after);
+  std::error_code error = finish_temporary(temporary, source, flush);
+  const DWORD move_flags = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!error && !MoveFileExW(temporary.c_str(), dst.c_str(), move_flags)) error = last_system_error();
+  if (error) {
     remove_temporary(temporary);
     throw copy_failure_from(error, dst);
   }
+  return outcome;
 }
 
 #endif

@@ -4,19 +4,38 @@
 // (on Windows: the attributes, read-only included).
 
 #include <filesystem>
+#include <string_view>
 
 namespace deckhort::platform {
 
+// When a copy flushes its data to the disk before the temporary file takes the final name.
+enum class FlushWhen {
+  never,      // the caller flushes later (a backup flushes its file system once at the end)
+  replacing,  // only when an existing file is replaced: a power cut cannot leave garbage in its place
+  always,     // every file (where the file system cannot be flushed at once)
+};
+
+struct FileCopyOutcome {
+  // The source's size or modification time differed after the copy from before it: something
+  // wrote to it meanwhile, so the copy may hold a mixture of old and new content.
+  bool changed_during_copy = false;
+};
+
 // Copies `src` to `dst`, replacing an existing `dst`: the data go into a temporary file in the
 // destination's folder, which is renamed over `dst` only once it is complete, so a failed copy
-// leaves an existing destination as it was and no partial file behind. A `dst` that is a
-// folder receives the file under its own name; a `dst` that is a link is replaced at its
-// target. A source that is not a regular file (a pipe, a device) is refused, never read.
-// Throws CopyFailure.
-void copy_file_with_metadata(const std::filesystem::path& src, const std::filesystem::path& dst);
+// leaves an existing destination as it was and no partial file behind; `flush` says when the
+// temporary file's data go to the disk before the rename. A `dst` that is a folder receives the file under its own name; a `dst` that is a link is
+// replaced at its target. A source that is not a regular file (a pipe, a device) is refused,
+// never read. Throws CopyFailure.
+FileCopyOutcome copy_file_with_metadata(const std::filesystem::path& src, const std::filesystem::path& dst,
+                                        FlushWhen flush = FlushWhen::never);
 
 // The name of a temporary file in a destination folder: short, so it fits wherever the final
 // name fits, and unique within this process.
 std::filesystem::path::string_type temporary_file_name();
+
+// True for a name of the form temporary_file_name() gives (".deckhort-*.tmp"): such a file
+// left behind by a crash is never copied.
+bool is_temporary_file_name(std::basic_string_view<std::filesystem::path::value_type> name);
 
 }  // namespace deckhort::platform

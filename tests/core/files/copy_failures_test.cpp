@@ -83,10 +83,28 @@ TEST(CopyFailures, UnreadableFileReportsTheRealErrnoText) {
 }
 #endif
 
-// Windows has no permission bits that close a folder to its owner.
+// Folder handles and permission bits: POSIX only.
 #ifndef _WIN32
-TEST(CopyFailures, UnlistableFolderIsPassedOverSilently) {
-  if (test::running_as_root()) GTEST_SKIP() << "root lists every folder";
+TEST(CopyFailures, FolderThatCannotBeListedIsSkippedUnderListFail) {
+  TempDir dir;
+  write_file(dir / "src/open.txt", "y");
+  const test::TooDeepFolder deep(dir / "src/Deep");
+  Recorder recorder;
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst", recorder.options());
+
+  EXPECT_EQ(stats.copied, 1);
+  EXPECT_GE(stats.skipped, 1) << "the folder whose path is too long, counted like a file";
+  EXPECT_EQ(stats.reason_count("LIST_FAIL"), stats.skipped);
+  ASSERT_FALSE(recorder.logs.empty());
+  EXPECT_TRUE(recorder.logs[0].starts_with("SKIP[LIST_FAIL] OSError(36, 'File name too long')\n  src: " +
+                                           path_text(dir / "src/Deep/")))
+      << recorder.logs[0];
+  EXPECT_NE(recorder.logs[0].find("\n  dst: " + path_text(dir / "dst/Deep/")), std::string::npos);
+}
+
+TEST(CopyFailures, FolderWithoutReadPermissionIsSkippedUnderListFail) {
+  if (test::running_as_root()) GTEST_SKIP() << "root lists every folder; the too-long path above holds for root";
   TempDir dir;
   write_file(dir / "src/Closed/hidden.txt", "x");
   write_file(dir / "src/open.txt", "y");
@@ -97,7 +115,16 @@ TEST(CopyFailures, UnlistableFolderIsPassedOverSilently) {
 
   EXPECT_EQ(stats.total, 1);
   EXPECT_EQ(stats.copied, 1);
-  EXPECT_TRUE(recorder.logs.empty());
+  EXPECT_EQ(stats.skipped, 1);
+  EXPECT_EQ(render_reasons(stats), "{'LIST_FAIL': 1}");
+  EXPECT_EQ(*stats.examples_for("LIST_FAIL"), std::vector<std::string>{path_text(dir / "src/Closed")});
+  const fs::path src = dir / "src/Closed";
+  const fs::path dst = dir / "dst/Closed";
+  ASSERT_EQ(recorder.logs.size(), 1U);
+  EXPECT_EQ(recorder.logs[0], "SKIP[LIST_FAIL] PermissionError(13, 'Permission denied')\n  src: " + path_text(src) +
+                                  " (name_len=6, path_len=" + length(src) + ", exists=True)\n  dst: " +
+                                  path_text(dst) + " (path_len=" + length(dst) + ", parent_exists=False)")
+      << "listing failures are told before the first copy";
 }
 #endif
 

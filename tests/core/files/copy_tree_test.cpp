@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,33 @@ TEST(CopyTree, WalksFilesBeforeSubFoldersDepthFirstInListingOrder) {
   EXPECT_TRUE(recorder.logs.empty());
   EXPECT_EQ(test::read_file(dir / "dst/X/Y/y1"), "X/Y/y1");
 }
+
+#ifndef _WIN32
+TEST(CopyTree, ReportsBytesFromTheListedSizesBesideTheOldProgress) {
+  TempDir dir;
+  write_file(dir / "src/a", std::string(300, 'a'));
+  write_file(dir / "src/Sub/b", std::string(1000, 'b'));
+  write_file(dir / "src/Sub/empty", "");
+  fs::create_symlink(dir / "src/a", dir / "src/link_to_a");  // counts its target's size
+  test::make_fifo(dir / "src/pipe");                          // no size of its own, and skipped
+  Recorder recorder;
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst", recorder.options());
+
+  EXPECT_EQ(stats.skipped, 1);
+  ASSERT_EQ(recorder.bytes.size(), 5U);
+  ASSERT_EQ(recorder.progress.size(), 5U) << "the old callback still sees every file";
+  std::int64_t previous = 0;
+  for (std::size_t i = 0; i < recorder.bytes.size(); ++i) {
+    EXPECT_EQ(recorder.bytes[i].index, recorder.progress[i].index);
+    EXPECT_EQ(recorder.bytes[i].total, 1600);
+    EXPECT_GE(recorder.bytes[i].done, previous);
+    previous = recorder.bytes[i].done;
+  }
+  EXPECT_EQ(recorder.bytes.back().done, 1600) << "skipped files count as done, so the run reaches its total";
+}
+
+#endif
 
 // POSIX permission bits; the Windows counterpart (read-only attribute, times) is in tests/windows.
 #ifndef _WIN32
@@ -193,7 +222,7 @@ TEST(CopyTree, NamesWithInvalidUtf8AndUmlautsAreCopied) {
   EXPECT_NE(std::find(names.begin(), names.end(), odd), names.end()) << "progress passes the name's bytes through";
 }
 
-TEST(CopyTree, StopRequestEndsTheRunBetweenFilesWithTheFiguresSoFar) {
+TEST(CopyTree, StopRequestEndsTheRunBetweenFilesAndSaysSo) {
   TempDir dir;
   for (const char* file : {"1", "2", "3", "4"}) write_file(dir / "src" / file, file);
   std::atomic<bool> stop{false};
@@ -206,9 +235,57 @@ TEST(CopyTree, StopRequestEndsTheRunBetweenFilesWithTheFiguresSoFar) {
 
   const CopyStats stats = copy_tree(dir / "src", dir / "dst", options);
 
-  EXPECT_EQ(stats.total, 2);
+  EXPECT_TRUE(stats.stopped);
+  EXPECT_EQ(stats.total, 4) << "the total stays the number of files listed";
   EXPECT_EQ(stats.copied, 2);
   EXPECT_EQ(test::files_below(dir / "dst").size(), 2U);
+
+  // A stop that comes after the last file leaves a complete run.
+  options.progress = [&](std::int64_t index, std::int64_t total, const std::string&) { stop = index == total; };
+  stop = false;
+  EXPECT_FALSE(copy_tree(dir / "src", dir / "dst2", options).stopped);
+}
+
+TEST(CopyTree, LeftoverTemporaryFilesOfACrashAreNeverCopied) {
+  TempDir dir;
+  write_file(dir / "src/settings.xml", "kept");
+  write_file(dir / "src/Sub/.deckhort-4711-3.tmp", std::string(1000, 'p'));
+  write_file(dir / "src/.deckhort-1-0.tmp", "partial");
+  write_file(dir / "src/.deckhort-notes.txt", "a file of the user's");
+
+  const CopyStats stats = copy_tree(dir / "src", dir / "dst");
+
+  EXPECT_EQ(stats.total, 2);
+  EXPECT_EQ(test::files_below(dir / "dst"), (std::vector<std::string>{".deckhort-notes.txt", "settings.xml"}));
+}
+
+TEST(CopyTree, FileWrittenDuringItsCopyIsKeptAndNamed) {
+  TempDir dir;
+  const fs::path file = dir / "src/database.xml";
+  write_file(file, std::string(8 * 1024 * 1024, 'd'));
+  write_file(dir / "src/quiet.xml", "unchanged");
+  // A writer appends while the copies run; a copy overlaps one of its writes within a few tries.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    while (!done) out.write("x", 1).flush();
+  });
+  CopyStats stats;
+  Recorder recorder;
+  for (int attempt = 0; attempt < 200 && stats.reason_count("CHANGED_DURING_COPY") == 0; ++attempt) {
+    recorder = Recorder();
+    stats = copy_tree(dir / "src", dir / "dst", recorder.options());
+  }
+  done = true;
+  writer.join();
+
+  EXPECT_EQ(stats.copied, 2) << "the changed file is copied all the same";
+  EXPECT_EQ(stats.skipped, 0);
+  EXPECT_EQ(stats.reason_count("CHANGED_DURING_COPY"), 1) << "and named once; the quiet file is not";
+  EXPECT_EQ(*stats.examples_for("CHANGED_DURING_COPY"), std::vector<std::string>{path_text(file)});
+  ASSERT_EQ(recorder.logs.size(), 1U);
+  EXPECT_EQ(recorder.logs[0],
+            "Während des Kopierens geändert (VirtualDJ schreibt die Datei vielleicht gerade): " + path_text(file));
 }
 
 }  // namespace
