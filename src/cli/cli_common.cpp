@@ -1,5 +1,7 @@
 #include "cli_common.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -7,12 +9,15 @@
 #include <io.h>
 #define DECKHORT_ISATTY _isatty
 #define DECKHORT_FILENO _fileno
+#define DECKHORT_WRITE _write
 #else
 #include <unistd.h>
 #define DECKHORT_ISATTY isatty
 #define DECKHORT_FILENO fileno
+#define DECKHORT_WRITE write
 #endif
 
+#include "deckhort/platform/file_copy.h"
 #include "deckhort/text.h"
 
 namespace deckhort::cli {
@@ -21,6 +26,30 @@ namespace {
 
 // True while the progress bar stands on stderr's last line without its line feed.
 bool progress_line_open = false;
+
+// Set by the first SIGINT or SIGTERM; lock-free, so the handler may set it.
+std::atomic<bool> stop_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr char STOP_NOTICE[] =
+    "\nAbbruch angefordert: Ende nach der aktuellen Datei. Ein weiteres Strg+C beendet sofort.\n";
+
+extern "C" void on_stop_signal(int signal_number) {
+  if (!stop_signalled.exchange(true)) {
+    // write() is what a signal handler may call; the streams are not.
+    (void)!DECKHORT_WRITE(2, STOP_NOTICE, sizeof(STOP_NOTICE) - 1);
+    return;
+  }
+  // The second signal: the user will not wait for the file being copied.
+  platform::remove_temporary_files_in_progress();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void install_stop_signals() {
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+}
 
 }  // namespace
 
@@ -52,6 +81,8 @@ CopyOptions stderr_copy_options() {
   CopyOptions options;
   options.log_line = stderr_log_line();
   options.progress = stderr_progress();
+  options.stop_requested = &stop_signalled;
+  install_stop_signals();
   return options;
 }
 
@@ -74,6 +105,7 @@ ordered_json result_to_json(const Result& result) {
   if (d.backup_dir) details["backup_dir"] = displayable(*d.backup_dir);
   if (d.target_snapshot) details["target_snapshot"] = displayable(*d.target_snapshot);
   if (d.count) details["count"] = *d.count;
+  if (d.stopped) details["stopped"] = *d.stopped;
   if (d.stats) details["stats"] = copy_stats_to_json(*d.stats);
   return ordered_json{{"ok", result.ok}, {"message", displayable(result.message)}, {"details", details}};
 }
@@ -89,7 +121,10 @@ int print_result(const CliContext& context, const Result& result) {
   } else {
     std::cout << displayable(result.message) << '\n';
   }
-  return result.ok ? EXIT_OK : EXIT_NOT_OK;
+  const ResultDetails& details = result.details;
+  if (details.stopped.value_or(false)) return EXIT_INCOMPLETE;
+  if (!result.ok) return EXIT_NOT_OK;
+  return details.stats && details.stats->skipped > 0 ? EXIT_INCOMPLETE : EXIT_OK;
 }
 
 }  // namespace deckhort::cli

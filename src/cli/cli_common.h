@@ -16,6 +16,8 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_NOT_OK = 1;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_ERROR = 3;
+// Done, but files were skipped or the run was stopped by SIGINT/SIGTERM.
+inline constexpr int EXIT_INCOMPLETE = 4;
 
 struct CliContext {
   bool json = false;
@@ -28,12 +30,15 @@ LogLineFn stderr_log_line();
 // A progress bar on stderr when stderr is a terminal; absent otherwise.
 ProgressFn stderr_progress();
 
+// The callbacks above, and a stop request set by SIGINT or SIGTERM: the run stops after the
+// file being copied, and a second signal ends the process at once (its temporary file removed).
 CopyOptions stderr_copy_options();
 
 ordered_json copy_stats_to_json(const CopyStats& stats);
 ordered_json result_to_json(const Result& result);
 
-// Prints the German message (or the JSON document with --json) to stdout; 0 when ok, else 1.
+// Prints the German message (or the JSON document with --json) to stdout. Returns 4 for a
+// stopped run, 1 for ok false, 4 for a run that skipped files, else 0.
 int print_result(const CliContext& context, const Result& result);
 
 // Prints a JSON document to stdout followed by a line feed.

@@ -15,6 +15,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   CliContext context;
   app.add_flag("--json", context.json, "Ergebnis als JSON-Dokument ausgeben");
+  app.footer(
+      "Exit-Status:\n"
+      "  0  erledigt\n"
+      "  1  Vorgang nicht ausgeführt (Ergebnis ok: false)\n"
+      "  2  Aufruf fehlerhaft\n"
+      "  3  unerwarteter Fehler (Meldung auf stderr)\n"
+      "  4  erledigt, aber Dateien übersprungen oder durch SIGINT/SIGTERM abgebrochen");
   register_file_commands(app, context);
   register_catalog_commands(app, context);
   register_settings_commands(app, context);

@@ -1,11 +1,22 @@
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #endif
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
+
+#ifndef _WIN32
+extern char** environ;
+#endif
 
 namespace deckhort {
 namespace {
@@ -21,6 +32,72 @@ test::ProcessOutput cli(std::vector<std::string> args) {
   return run_process(args);
 }
 
+#ifndef _WIN32
+// deckhort-cli running in the background, its output going to files in `dir`, so that a test
+// can signal it while it works.
+class RunningCli {
+ public:
+  RunningCli(const fs::path& dir, std::vector<std::string> args) : out_(dir / "cli.out"), err_(dir / "cli.err") {
+    args.insert(args.begin(), DECKHORT_CLI_PATH);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningCli() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  void signal(int number) const { ::kill(pid_, number); }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  std::string out() const { return test::read_file(out_); }
+  bool wait_for_stderr(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (err().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+  std::string err() const { return test::read_file(err_); }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path out_;
+  fs::path err_;
+};
+
+// Waits (up to a minute) until some file below the folder satisfies the test.
+template <typename Test>
+bool wait_for_file(const fs::path& folder, Test test) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (test(it->path())) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+bool is_temporary(const fs::path& file) { return file.filename().string().starts_with(".deckhort-"); }
+
+#endif
+
 // A named pipe with invalid UTF-8 in its name: neither exists on Windows.
 #ifndef _WIN32
 TEST(FilesCli, BackupPrintsTheResultAndStreamsSkipTextsToStderr) {
@@ -31,7 +108,7 @@ TEST(FilesCli, BackupPrintsTheResultAndStreamsSkipTextsToStderr) {
 
   const auto out = cli({"--json", "backup", (dir / "vdj").string(), (dir / "backups").string()});
 
-  ASSERT_EQ(out.exit_code, 0) << out.err;
+  ASSERT_EQ(out.exit_code, 4) << "done, but a file was skipped: " << out.err;
   const json result = json::parse(out.out);
   EXPECT_EQ(result["ok"], true);
   EXPECT_EQ(result["message"], "Backup abgeschlossen: 2/3 Dateien\nÜbersprungen: 1\nDetails: {'COPY_FAIL': 1}");
@@ -79,7 +156,7 @@ TEST(FilesCli, MigrateFoldersAddOnlyAndUsageErrors) {
   const auto out =
       cli({"migrate-folders", "--add-only", (dir / "backup").string(), (dir / "target").string(), "Mappers", "Nope"});
 
-  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.exit_code, 4) << "files were skipped";
   EXPECT_EQ(out.out,
             "Migration Ordner abgeschlossen.\nDateien gesamt: 1\nKopiert: 0\nÜbersprungen: 2\n"
             "Gründe: {'DST_EXISTS': 1, 'NO_SUCH_FOLDER': 1}\n");
@@ -88,6 +165,64 @@ TEST(FilesCli, MigrateFoldersAddOnlyAndUsageErrors) {
 
   EXPECT_EQ(cli({"migrate-folders"}).exit_code, 2);
   EXPECT_EQ(cli({"backup", "only-one-argument"}).exit_code, 2);
+}
+
+// POSIX signals.
+#ifndef _WIN32
+TEST(FilesCli, FirstSignalStopsAfterTheCurrentFileWithStatusFour) {
+  TempDir dir;
+  for (int i = 0; i < 1000; ++i) write_file(dir / "vdj" / ("f" + std::to_string(i)), "x");
+  for (const int number : {SIGINT, SIGTERM}) {
+    const fs::path root = dir / ("backups" + std::to_string(number));
+    RunningCli run(dir.path(), {"--json", "backup", (dir / "vdj").string(), root.string()});
+    ASSERT_TRUE(wait_for_file(root, [](const fs::path& file) { return file.filename().string().starts_with("f"); }));
+    run.signal(number);
+    const int status = run.wait();
+
+    ASSERT_TRUE(WIFEXITED(status)) << "the run ends on its own, not killed by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 4) << run.err();
+    const json result = json::parse(run.out());
+    EXPECT_EQ(result["details"]["stopped"], true);
+    const json& stats = result["details"]["stats"];
+    EXPECT_EQ(stats["total"], 1000);
+    EXPECT_LT(stats["copied"].get<int>(), 1000);
+    EXPECT_EQ(result["message"], "Abgebrochen: " + std::to_string(stats["copied"].get<int>()) +
+                                     " von 1000 Dateien kopiert.");
+    for (const auto& entry : fs::recursive_directory_iterator(root)) EXPECT_FALSE(is_temporary(entry.path()));
+  }
+}
+
+TEST(FilesCli, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
+  TempDir dir;
+  // A large file keeps the copy busy while the second signal arrives.
+  write_file(dir / "vdj/big.bin", "");
+  fs::resize_file(dir / "vdj/big.bin", 512LL * 1024 * 1024);
+  // Signals sent together merge into one, so the second waits for the notice of the first; on a
+  // machine so fast that the copy ends in between, the run is tried again.
+  bool ended_by_signal = false;
+  for (int attempt = 0; attempt < 3 && !ended_by_signal; ++attempt) {
+    const fs::path root = dir / ("backups" + std::to_string(attempt));
+    RunningCli run(dir.path(), {"backup", (dir / "vdj").string(), root.string()});
+    ASSERT_TRUE(wait_for_file(root, is_temporary));
+    run.signal(SIGINT);
+    ASSERT_TRUE(run.wait_for_stderr("Abbruch angefordert: Ende nach der aktuellen Datei."));
+    run.signal(SIGINT);
+    const int status = run.wait();
+    ended_by_signal = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      EXPECT_FALSE(is_temporary(entry.path())) << entry.path();
+    }
+  }
+  EXPECT_TRUE(ended_by_signal);
+}
+
+#endif
+
+TEST(FilesCli, HelpNamesTheExitStatuses) {
+  const auto help = cli({"--help"});
+  EXPECT_NE(help.out.find("  4  erledigt, aber Dateien übersprungen oder durch SIGINT/SIGTERM abgebrochen"),
+            std::string::npos)
+      << help.out;
 }
 
 TEST(FilesCli, SizeAndTemplates) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #ifdef _WIN32
@@ -59,6 +60,42 @@ bool must_flush(FlushWhen when, bool replaces_a_file) {
 namespace {
 
 constexpr int MAX_LINK_HOPS = 40;
+
+// The temporary files of the copies under way, for remove_temporary_files_in_progress. A slot is
+// free (0), being filled (1) or names a file (2); lock-free atomics keep it readable from a
+// signal handler.
+struct TemporarySlot {
+  std::atomic<int> state{0};
+  char path[4096] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+TemporarySlot temporary_slots[8];
+
+// Names a temporary file in a free slot for as long as it lives (a file with a longer path, or
+// more copies at once than slots, simply go unnamed).
+class TemporaryRegistration {
+ public:
+  explicit TemporaryRegistration(const fs::path& temporary) {
+    const std::string& text = temporary.native();
+    if (text.size() >= sizeof(TemporarySlot::path)) return;
+    for (TemporarySlot& slot : temporary_slots) {
+      int expected = 0;
+      if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+      std::memcpy(slot.path, text.c_str(), text.size() + 1);
+      slot.state.store(2);
+      slot_ = &slot;
+      return;
+    }
+  }
+  ~TemporaryRegistration() {
+    if (slot_ != nullptr) slot_->state.store(0);
+  }
+  TemporaryRegistration(const TemporaryRegistration&) = delete;
+  TemporaryRegistration& operator=(const TemporaryRegistration&) = delete;
+
+ private:
+  TemporarySlot* slot_ = nullptr;
+};
 
 CopyFailure not_a_regular_file(const fs::path& src) {
   return CopyFailure("SpecialFileError", 0, "not a regular file: " + path_text(src), std::nullopt,
@@ -143,7 +180,8 @@ bool copy_with_read_write(int in, int out) {
 // does not support it. Returns false with errno set on failure.
 bool copy_data(int in, int out) {
 #ifdef __linux__
-  constexpr std::size_t chunk = 1U << 30;
+  // Short enough that a signal is handled within moments, also during a file of gigabytes.
+  constexpr std::size_t chunk = 16U << 20;
   bool first = true;
   for (;;) {
     const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
@@ -227,6 +265,7 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   fs::path temporary;
   Descriptor out(create_temporary(dst.parent_path(), temporary));
   if (out.get() < 0) fail(errno, dst);
+  const TemporaryRegistration registration(temporary);
   FileCopyOutcome outcome;
   try {
     if (!copy_data(in.get(), out.get())) fail(errno, src);
@@ -242,6 +281,12 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
     throw;
   }
   return outcome;
+}
+
+void remove_temporary_files_in_progress() noexcept {
+  for (TemporarySlot& slot : temporary_slots) {
+    if (slot.state.load() == 2) ::unlink(slot.path);
+  }
 }
 
 #else  // _WIN32
@@ -327,6 +372,8 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   }
   return outcome;
 }
+
+void remove_temporary_files_in_progress() noexcept {}
 
 #endif
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,80 @@ TEST(FullBackup, BackupsRootThatCannotBeCreatedThrows) {
   write_file(dir / "vdj/a", "a");
   write_file(dir / "blocker", "a file where the backups root should be");
   EXPECT_THROW(make_full_backup(dir / "vdj", dir / "blocker/backups"), fs::filesystem_error);
+}
+
+TEST(FullBackup, StoppedBackupSaysSoAndKeepsTheListedTotal) {
+  TempDir dir;
+  for (const char* file : {"1", "2", "3", "4"}) write_file(dir / "vdj" / file, file);
+  std::atomic<bool> stop{false};
+  CopyOptions options;
+  options.stop_requested = &stop;
+  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) { stop = index == 2; };
+
+  const Result result = make_full_backup(dir / "vdj", dir / "backups", options);
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Abgebrochen: 2 von 4 Dateien kopiert.");
+  EXPECT_EQ(result.details.stopped, true);
+  EXPECT_EQ(result.details.stats->total, 4);
+  EXPECT_EQ(test::files_below(*result.details.backup_dir).size(), 2U);
+}
+
+TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
+  TempDir dir;
+  write_file(dir / "vdj/settings.xml", "new");
+  // Folders of earlier runs under the names of this second and the next two.
+  std::vector<std::string> taken;
+  const auto now = std::chrono::system_clock::now();
+  for (int second = 0; second < 3; ++second) {
+    taken.push_back(backup_folder_name(now + std::chrono::seconds(second), platform::host_name()));
+    write_file(dir / "backups" / taken.back() / "VirtualDJ/earlier.txt", "earlier");
+  }
+
+  const fs::path first(*make_full_backup(dir / "vdj", dir / "backups").details.backup_dir);
+  const fs::path second(*make_full_backup(dir / "vdj", dir / "backups").details.backup_dir);
+
+  EXPECT_NE(first, second);
+  for (const fs::path& made : {first, second}) {
+    const std::string name = path_text(made.filename());
+    EXPECT_EQ(std::find(taken.begin(), taken.end(), name), taken.end()) << name;
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(.*_[0-9]+)"))) << name;
+    EXPECT_EQ(test::files_below(made), std::vector<std::string>{"VirtualDJ/settings.xml"});
+  }
+  for (const std::string& name : taken) {
+    EXPECT_EQ(test::files_below(dir / "backups" / name), std::vector<std::string>{"VirtualDJ/earlier.txt"});
+  }
+}
+
+TEST(FullBackup, BackupsRootInsideTheSourceIsLeftOut) {
+  TempDir dir;
+  write_file(dir / "vdj/settings.xml", "s");
+  write_file(dir / "vdj/Tools/deckhort/data/backups/25-01-01_00-00-00_PC/VirtualDJ/settings.xml", "earlier backup");
+  write_file(dir / "vdj/Tools/deckhort/data/logs/run.log", "kept");
+  fs::create_directory_symlink(dir / "vdj", dir / "vdj_link");
+  Recorder recorder;
+
+  // Named through a link, so only the resolved paths show the nesting.
+  const Result result =
+      make_full_backup(dir / "vdj_link", dir / "vdj/Tools/deckhort/data/backups", recorder.options());
+
+  EXPECT_EQ(test::files_below(*result.details.backup_dir),
+            (std::vector<std::string>{"VirtualDJ/Tools/deckhort/data/logs/run.log", "VirtualDJ/settings.xml"}));
+  EXPECT_EQ(recorder.logs, std::vector<std::string>{
+                               "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
+                               path_text(dir / "vdj/Tools/deckhort/data/backups")});
+  EXPECT_EQ(result.details.stats->total, 2);
+}
+
+TEST(FullBackup, WrittenDataAreOnTheDiskWhenTheBackupReturns) {
+  TempDir dir;
+  write_file(dir / "vdj/database.xml", std::string(2 * 1024 * 1024, 'd'));
+
+  const Result result = make_full_backup(dir / "vdj", dir / "backups");
+
+  const auto unwritten = test::unwritten_pages(fs::path(*result.details.backup_dir) / "VirtualDJ/database.xml");
+  if (!unwritten) GTEST_SKIP() << "no cachestat, or a file system without a disk";
+  EXPECT_EQ(*unwritten, 0U);
 }
 
 TEST(FullBackup, FolderNameUsesATwoDigitYear) {
@@ -149,6 +225,68 @@ TEST_F(RestoreTest, BackupFolderThatIsAFileRestoresNothing) {
   const Result result = restore_full_backup({dir / "not_a_folder", dir / "target", false, {}});
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.message, "Restore abgeschlossen.\nDateien gesamt: 0\nKopiert: 0\nÜbersprungen: 0\nGründe: {}");
+}
+
+TEST_F(RestoreTest, SnapshotThatCouldNotSaveAFileKeepsTheTargetUntouched) {
+  // A file whose path fits in the target and the backup but not in the longer snapshot folder:
+  // the snapshot cannot save it, as on a full disk, also for root.
+  constexpr std::size_t target_length = 4080;  // the system allows 4095
+  fs::path relative;
+  while (path_text(dir / "target" / relative).size() + 160 < target_length) relative /= std::string(150, 'r');
+  relative /= std::string(target_length - path_text(dir / "target" / relative).size() - 1 - 9, 'r');
+  relative /= "cues.xml";
+  ASSERT_EQ(path_text(dir / "target" / relative).size(), target_length);
+  write_file(dir / "target" / relative, "the user's only copy");
+  write_file(dir / "backup/VirtualDJ" / relative, "from backup");
+
+  const Result result = restore_full_backup(request(true, dir / "snapshots"));
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Snapshot unvollständig (1 Dateien nicht gesichert). Restore nicht gestartet.");
+  EXPECT_EQ(test::read_file(dir / "target" / relative), "the user's only copy");
+  EXPECT_EQ(test::read_file(dir / "target/settings.xml"), "current");
+  ASSERT_TRUE(result.details.target_snapshot);
+  EXPECT_EQ(test::read_file(fs::path(*result.details.target_snapshot) / "VirtualDJ/settings.xml"), "current");
+  EXPECT_FALSE(result.details.stats);
+}
+
+TEST_F(RestoreTest, StoppedSnapshotKeepsTheTargetUntouched) {
+  std::atomic<bool> stop{false};
+  CopyOptions options;
+  options.stop_requested = &stop;
+  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) { stop = index == 1; };
+
+  const Result result = restore_full_backup(request(true, dir / "snapshots"), options);
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "Abgebrochen: 1 von 2 Dateien kopiert.\n"
+            "Snapshot unvollständig (1 Dateien nicht gesichert). Restore nicht gestartet.");
+  EXPECT_EQ(result.details.stopped, true);
+  EXPECT_EQ(test::read_file(dir / "target/settings.xml"), "current");
+}
+
+TEST_F(RestoreTest, StoppedRestoreSaysSo) {
+  std::atomic<bool> stop{false};
+  CopyOptions options;
+  options.stop_requested = &stop;
+  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) { stop = index == 1; };
+
+  const Result result = restore_full_backup(request(false), options);
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Abgebrochen: 1 von 2 Dateien kopiert.");
+  EXPECT_EQ(result.details.stopped, true);
+}
+
+TEST_F(RestoreTest, ReplacedFilesAreOnTheDiskBeforeTheyTakeTheOldOnesPlace) {
+  write_file(dir / "backup/VirtualDJ/settings.xml", std::string(2 * 1024 * 1024, 's'));
+
+  ASSERT_TRUE(restore_full_backup(request(false)).ok);
+
+  const auto unwritten = test::unwritten_pages(dir / "target/settings.xml");
+  if (!unwritten) GTEST_SKIP() << "no cachestat, or a file system without a disk";
+  EXPECT_EQ(*unwritten, 0U);
 }
 
 TEST_F(RestoreTest, FailureDuringTheSnapshotLeavesTheTargetUntouched) {

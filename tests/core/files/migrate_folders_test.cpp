@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "deckhort/migrate.h"
@@ -46,6 +48,34 @@ TEST_F(MigrateFolders, OverwriteReplacesFilesAndLogsEachFolder) {
   EXPECT_EQ(recorder.logs, (std::vector<std::string>{"== Migriere Ordner: Mappers", "== Migriere Ordner: Playlists"}));
   // Progress starts again for every folder, with that folder's count as total.
   EXPECT_EQ(recorder.progress, (std::vector<test::ProgressCall>{{1, 2, "a.xml"}, {2, 2, "b.xml"}, {1, 1, "p.m3u"}}));
+}
+
+TEST_F(MigrateFolders, StoppedMigrationNamesTheFoldersItDidNotReach) {
+  std::atomic<bool> stop{false};
+  Recorder recorder;
+  CopyOptions options = recorder.options();
+  options.stop_requested = &stop;
+  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) { stop = index == 1; };
+
+  const Result result =
+      migrate_folders({dir / "backup", dir / "target", {"Mappers", "Playlists", "EmptyFolder"}, true}, options);
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Abgebrochen: 1 von 2 Dateien kopiert.\nNicht migrierte Ordner: Playlists, EmptyFolder");
+  EXPECT_EQ(result.details.stopped, true);
+  EXPECT_FALSE(fs::exists(dir / "target/Playlists"));
+}
+
+TEST_F(MigrateFolders, ReplacedFilesAreOnTheDiskBeforeTheyTakeTheOldOnesPlace) {
+  write_file(dir / "backup/Mappers/a.xml", std::string(2 * 1024 * 1024, 'a'));
+  write_file(dir / "target/Mappers/a.xml", "old a");
+  Recorder recorder;
+
+  ASSERT_TRUE(run({"Mappers"}, true, recorder).ok);
+
+  const auto unwritten = test::unwritten_pages(dir / "target/Mappers/a.xml");
+  if (!unwritten) GTEST_SKIP() << "no cachestat, or a file system without a disk";
+  EXPECT_EQ(*unwritten, 0U);
 }
 
 TEST_F(MigrateFolders, AddOnlyKeepsExistingDestinationsOfAnyKind) {
