@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process timing of the file operations against the system's own tools, on generated
 # trees under /tmp (median of 5 runs each, in one run of this script):
-#   deckhort-cli backup   vs  cp -a      (target: at most 1.10x)
+#   deckhort-cli backup   vs  cp -a; sync (target: at most 1.10x; the backup flushes its data
+#                                          to the disk before it calls itself complete)
+#   cp -a; sync           vs  cp -a      (the flush's own cost, for reference)
 #   deckhort-cli size     vs  du -sb     (target: at most 1.2x)
 #   peak memory of a backup of 200,000 empty files (target: at most 150 MB)
 # Builds nothing: takes the build folder as its argument. Never fails on timing.
@@ -26,9 +28,11 @@ echo "tree: $files files, $((bytes / 1048576)) MB"
 hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/copy.json" \
   --prepare "rm -rf '$work/out'; sync" \
   -n "cp -a" "cp -a '$work/vdj' '$work/out'" \
+  -n "cp -a; sync" "cp -a '$work/vdj' '$work/out'; sync" \
   -n "deckhort-cli backup" "'$cli' backup '$work/vdj' '$work/out' 2>/dev/null" >/dev/null
 cp_s=$(median_of "$work/copy.json" 0)
-backup_s=$(median_of "$work/copy.json" 1)
+cp_sync_s=$(median_of "$work/copy.json" 1)
+backup_s=$(median_of "$work/copy.json" 2)
 
 hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/size.json" \
   -n "du -sb" "du -sb '$work/vdj'" \
@@ -40,8 +44,9 @@ rm -rf "$work/out"; sync
 /usr/bin/time -v -o "$work/time.txt" "$cli" backup "$work/empty" "$work/out" >/dev/null 2>&1
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 
-awk -v cp="$cp_s" -v b="$backup_s" -v du="$du_s" -v s="$size_s" -v kb="$peak_kb" 'BEGIN {
-  printf "backup: %.3f s, cp -a: %.3f s, ratio %.3f (target <= 1.10)\n", b, cp, b / cp
+awk -v cp="$cp_s" -v cps="$cp_sync_s" -v b="$backup_s" -v du="$du_s" -v s="$size_s" -v kb="$peak_kb" 'BEGIN {
+  printf "backup: %.3f s, cp -a; sync: %.3f s, ratio %.3f (target <= 1.10)\n", b, cps, b / cps
+  printf "flush:  cp -a; sync: %.3f s, cp -a: %.3f s, ratio %.3f (the flush'"'"'s own cost)\n", cps, cp, cps / cp
   printf "size:   %.4f s, du -sb: %.4f s, ratio %.3f (target <= 1.2)\n", s, du, s / du
   printf "peak memory, backup of 200,000 empty files: %.1f MB (target <= 150 MB)\n", kb / 1024
 }'

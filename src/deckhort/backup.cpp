@@ -4,11 +4,13 @@
 
 #include "deckhort/copy_engine_detail.h"
 #include "deckhort/error.h"
+#include "deckhort/files/backup_metadata.h"
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/system.h"
 #include "deckhort/text.h"
 #include "deckhort/tree_listing.h"
 #include "deckhort/utils.h"
+#include "deckhort/version.h"
 
 namespace deckhort {
 
@@ -78,6 +80,29 @@ void flush_backup(const fs::path& backup_dir, const fs::path& destination) {
   }
 }
 
+BackupMetadata started_record(BackupKind kind, const fs::path& src, const std::string& host,
+                              std::chrono::system_clock::time_point started) {
+  BackupMetadata record;
+  record.kind = kind;
+  record.source = path_text(src);
+  record.host = host;
+  record.started = metadata_timestamp(started);
+  record.version = VERSION;
+  return record;
+}
+
+// The record of a finished run: complete only when every listed file was copied.
+void finish_record(BackupMetadata& record, const CopyStats& stats) {
+  record.finished = metadata_timestamp(std::chrono::system_clock::now());
+  record.files_total = stats.total;
+  record.files_copied = stats.copied;
+  record.files_skipped = stats.skipped;
+  record.bytes = stats.bytes;
+  record.bytes_copied = stats.bytes;
+  record.stopped = stats.stopped;
+  record.complete = !stats.stopped && stats.skipped == 0;
+}
+
 std::string completed_message(const CopyStats& stats) {
   return "Backup abgeschlossen: " + std::to_string(stats.copied) + "/" + std::to_string(stats.total) +
          " Dateien\nÜbersprungen: " + std::to_string(stats.skipped) + "\nDetails: " + render_reasons(stats);
@@ -89,11 +114,15 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
   return format_local_time(when, "%y-%m-%d_%H-%M-%S") + "_" + host;
 }
 
-Result make_full_backup(const fs::path& src, const fs::path& backups_root, const CopyOptions& options) {
-  const fs::path backup_dir =
-      create_backup_folder(backups_root, backup_folder_name(std::chrono::system_clock::now(), platform::host_name()));
+Result make_full_backup(const fs::path& src, const fs::path& backups_root, const CopyOptions& options,
+                        BackupKind kind) {
+  const auto started = std::chrono::system_clock::now();
+  const std::string host = platform::host_name();
+  const fs::path backup_dir = create_backup_folder(backups_root, backup_folder_name(started, host));
   const fs::path destination = backup_dir / "VirtualDJ";
   ensure_dir(destination);
+  BackupMetadata record = started_record(kind, src, host, started);
+  write_backup_metadata(backup_dir, record);
   CopyRunSettings settings;
   settings.flush = backup_flush();
   settings.left_out = backups_root_inside(src, backups_root);
@@ -103,6 +132,8 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   }
   CopyStats stats = copy_tree(src, destination, options, settings);
   flush_backup(backup_dir, destination);
+  finish_record(record, stats);
+  write_backup_metadata(backup_dir, record);
   Result result;
   result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);
   result.details.backup_dir = path_text(backup_dir);

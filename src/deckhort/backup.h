@@ -7,6 +7,7 @@
 #include <string>
 
 #include "deckhort/copy_options.h"
+#include "deckhort/files/backup_metadata.h"
 #include "deckhort/result.h"
 
 namespace deckhort {
@@ -14,9 +15,14 @@ namespace deckhort {
 // "%y-%m-%d_%H-%M-%S_{host}" for the moment given (local time) and the host name.
 std::string backup_folder_name(std::chrono::system_clock::time_point when, const std::string& host);
 
-// Copies `src` into a new time-stamped backup folder below `backups_root`. ok is always true;
-// details hold backup_dir and stats. A backup folder that cannot be created throws.
+// Copies `src` into a new time-stamped backup folder below `backups_root`: "{stamp}_{host}",
+// or "{stamp}_{host}_2", "_3", ... when a backup of the same second holds the name. Its record
+// deckhort-backup.json (of the given kind) says complete false while the copy runs; once the
+// copy ends and what it wrote is flushed to the disk, it holds the figures and is complete
+// when no file was skipped and the run was not stopped. A backups root inside `src` is left
+// out (logged once). ok is always true; details hold backup_dir, stats and stopped. A backup
+// folder or record that cannot be written, and a flush that fails, throw.
 Result make_full_backup(const std::filesystem::path& src, const std::filesystem::path& backups_root,
-                        const CopyOptions& options = {});
+                        const CopyOptions& options = {}, BackupKind kind = BackupKind::backup);
 
 }  // namespace deckhort

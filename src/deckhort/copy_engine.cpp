@@ -102,6 +102,7 @@ void copy_one_file(const fs::path& src, const fs::path& dst, CopyStats& stats, c
       throw platform::copy_failure_from(error.code(), dst.parent_path());
     }
     ++stats.copied;
+    stats.bytes += outcome.bytes;
     if (outcome.changed_during_copy) record_change(src, stats, options);
   } catch (const CopyFailure& failure) {
     // The folder may have gone, or never have been made: the next file tries again.

@@ -66,6 +66,7 @@ void add_stats(CopyStats& totals, const CopyStats& part) {
   totals.copied += part.copied;
   totals.skipped += part.skipped;
   totals.failed += part.failed;
+  totals.bytes += part.bytes;
   totals.stopped = totals.stopped || part.stopped;
   add_reasons(totals, part);
 }

@@ -23,6 +23,8 @@ struct CopyStats {
   std::vector<std::pair<std::string, std::int64_t>> reasons;
   // Reason code -> up to max_examples example paths, in order of occurrence.
   std::vector<std::pair<std::string, std::vector<std::string>>> examples;
+  // Bytes of the files copied (their sizes when their copies began).
+  std::int64_t bytes = 0;
   // A stop request ended the run before every listed file was handled.
   bool stopped = false;
 

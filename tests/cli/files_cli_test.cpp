@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "deckhort/files/backup_metadata.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32
@@ -189,6 +190,10 @@ TEST(FilesCli, FirstSignalStopsAfterTheCurrentFileWithStatusFour) {
     EXPECT_EQ(result["message"], "Abgebrochen: " + std::to_string(stats["copied"].get<int>()) +
                                      " von 1000 Dateien kopiert.");
     for (const auto& entry : fs::recursive_directory_iterator(root)) EXPECT_FALSE(is_temporary(entry.path()));
+    const BackupFolderInfo record = read_backup_folder(result["details"]["backup_dir"].get<std::string>());
+    ASSERT_EQ(record.state, MetadataState::valid);
+    EXPECT_TRUE(record.metadata->stopped);
+    EXPECT_FALSE(record.metadata->complete);
   }
 }
 

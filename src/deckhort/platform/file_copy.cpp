@@ -267,6 +267,7 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   if (out.get() < 0) fail(errno, dst);
   const TemporaryRegistration registration(temporary);
   FileCopyOutcome outcome;
+  outcome.bytes = static_cast<std::int64_t>(source.st_size);
   try {
     if (!copy_data(in.get(), out.get())) fail(errno, src);
     outcome.changed_during_copy = changed_since(in.get(), source);
@@ -360,6 +361,8 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
     throw copy_failure_from(error, src);
   }
   FileCopyOutcome outcome;
+  outcome.bytes = static_cast<std::int64_t>((static_cast<std::uint64_t>(source.nFileSizeHigh) << 32) |
+                                            source.nFileSizeLow);
   WIN32_FILE_ATTRIBUTE_DATA after{};
   outcome.changed_during_copy = GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &after) != 0 &&
                                 !same_size_and_time(source, after);

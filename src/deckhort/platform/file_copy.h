@@ -3,6 +3,7 @@
 // Copying one file with its content, access and modification times and permission bits
 // (on Windows: the attributes, read-only included).
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -16,6 +17,7 @@ enum class FlushWhen {
 };
 
 struct FileCopyOutcome {
+  std::int64_t bytes = 0;  // the source's size when the copy began
   // The source's size or modification time differed after the copy from before it: something
   // wrote to it meanwhile, so the copy may hold a mixture of old and new content.
   bool changed_during_copy = false;

@@ -6,9 +6,11 @@
 
 #include "deckhort/backup.h"
 #include "deckhort/copy_failure.h"
+#include "deckhort/files/backup_metadata.h"
 #include "deckhort/platform/system.h"
 #include "deckhort/restore.h"
 #include "deckhort/text.h"
+#include "deckhort/version.h"
 #include "files_test_util.h"
 
 namespace deckhort {
@@ -36,8 +38,7 @@ TEST(FullBackup, CopiesIntoStampHostVirtualDjAndReportsTheFigures) {
   const std::string name = path_text(backup_dir.filename());
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{2}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_.*)"))) << name;
   EXPECT_TRUE(name.ends_with("_" + platform::host_name()));
-  EXPECT_EQ(test::files_below(backup_dir),
-            (std::vector<std::string>{"VirtualDJ/Mappers/a.xml", "VirtualDJ/settings.xml"}));
+  EXPECT_EQ(test::files_below(backup_dir / "VirtualDJ"), (std::vector<std::string>{"Mappers/a.xml", "settings.xml"}));
   ASSERT_TRUE(result.details.stats);
   EXPECT_EQ(result.details.stats->copied, 2);
   EXPECT_FALSE(result.details.target_snapshot);
@@ -45,7 +46,43 @@ TEST(FullBackup, CopiesIntoStampHostVirtualDjAndReportsTheFigures) {
   EXPECT_EQ(recorder.progress.size(), 2U);
 }
 
-TEST(FullBackup, SkippedFilesAppearInTheMessage) {
+TEST(FullBackup, RecordSaysIncompleteWhileRunningAndHoldsTheFiguresAtTheEnd) {
+  TempDir dir;
+  write_file(dir / "vdj/settings.xml", "<settings/>");
+  write_file(dir / "vdj/Mappers/a.xml", std::string(1000, 'm'));
+  fs::create_directories(dir / "backups");
+  std::vector<BackupFolderInfo> seen_while_running;
+  CopyOptions options;
+  options.progress = [&](std::int64_t, std::int64_t, const std::string&) {
+    seen_while_running = list_backup_folders(dir / "backups");
+  };
+
+  const Result result = make_full_backup(dir / "vdj", dir / "backups", options);
+
+  ASSERT_EQ(seen_while_running.size(), 1U);
+  EXPECT_EQ(seen_while_running[0].state, MetadataState::valid);
+  EXPECT_FALSE(seen_while_running[0].complete());
+  EXPECT_TRUE(seen_while_running[0].metadata->finished.empty());
+  const BackupFolderInfo done = read_backup_folder(*result.details.backup_dir);
+  ASSERT_EQ(done.state, MetadataState::valid);
+  const BackupMetadata& record = *done.metadata;
+  EXPECT_EQ(record.kind, BackupKind::backup);
+  EXPECT_EQ(record.source, path_text(dir / "vdj"));
+  EXPECT_EQ(record.host, platform::host_name());
+  EXPECT_EQ(record.started, seen_while_running[0].metadata->started);
+  EXPECT_FALSE(record.finished.empty());
+  EXPECT_EQ(record.files_total, 2);
+  EXPECT_EQ(record.files_copied, 2);
+  EXPECT_EQ(record.files_skipped, 0);
+  EXPECT_EQ(record.bytes, 1011);
+  EXPECT_TRUE(record.complete);
+  EXPECT_FALSE(record.stopped);
+  EXPECT_EQ(record.version, VERSION);
+  EXPECT_EQ(test::files_below(*result.details.backup_dir),
+            (std::vector<std::string>{"VirtualDJ/Mappers/a.xml", "VirtualDJ/settings.xml", "deckhort-backup.json"}));
+}
+
+TEST(FullBackup, SkippedFilesAppearInTheMessageAndLeaveTheBackupIncomplete) {
   TempDir dir;
   write_file(dir / "vdj/ok.txt", "x");
   test::make_fifo(dir / "vdj/pipe1");
@@ -55,6 +92,10 @@ TEST(FullBackup, SkippedFilesAppearInTheMessage) {
 
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.message, "Backup abgeschlossen: 1/3 Dateien\nÜbersprungen: 2\nDetails: {'COPY_FAIL': 2}");
+  const BackupFolderInfo info = read_backup_folder(*result.details.backup_dir);
+  EXPECT_FALSE(info.complete());
+  EXPECT_EQ(info.metadata->files_skipped, 2);
+  EXPECT_FALSE(info.metadata->stopped);
 }
 
 TEST(FullBackup, MissingSourceGivesAnEmptyBackupFolder) {
@@ -86,7 +127,12 @@ TEST(FullBackup, StoppedBackupSaysSoAndKeepsTheListedTotal) {
   EXPECT_EQ(result.message, "Abgebrochen: 2 von 4 Dateien kopiert.");
   EXPECT_EQ(result.details.stopped, true);
   EXPECT_EQ(result.details.stats->total, 4);
-  EXPECT_EQ(test::files_below(*result.details.backup_dir).size(), 2U);
+  EXPECT_EQ(test::files_below(fs::path(*result.details.backup_dir) / "VirtualDJ").size(), 2U);
+  const BackupFolderInfo info = read_backup_folder(*result.details.backup_dir);
+  EXPECT_FALSE(info.complete());
+  EXPECT_TRUE(info.metadata->stopped);
+  EXPECT_EQ(info.metadata->files_total, 4);
+  EXPECT_EQ(info.metadata->files_copied, 2);
 }
 
 TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
@@ -108,7 +154,7 @@ TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
     const std::string name = path_text(made.filename());
     EXPECT_EQ(std::find(taken.begin(), taken.end(), name), taken.end()) << name;
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(.*_[0-9]+)"))) << name;
-    EXPECT_EQ(test::files_below(made), std::vector<std::string>{"VirtualDJ/settings.xml"});
+    EXPECT_EQ(test::files_below(made / "VirtualDJ"), std::vector<std::string>{"settings.xml"});
   }
   for (const std::string& name : taken) {
     EXPECT_EQ(test::files_below(dir / "backups" / name), std::vector<std::string>{"VirtualDJ/earlier.txt"});
@@ -127,8 +173,8 @@ TEST(FullBackup, BackupsRootInsideTheSourceIsLeftOut) {
   const Result result =
       make_full_backup(dir / "vdj_link", dir / "vdj/Tools/deckhort/data/backups", recorder.options());
 
-  EXPECT_EQ(test::files_below(*result.details.backup_dir),
-            (std::vector<std::string>{"VirtualDJ/Tools/deckhort/data/logs/run.log", "VirtualDJ/settings.xml"}));
+  EXPECT_EQ(test::files_below(fs::path(*result.details.backup_dir) / "VirtualDJ"),
+            (std::vector<std::string>{"Tools/deckhort/data/logs/run.log", "settings.xml"}));
   EXPECT_EQ(recorder.logs, std::vector<std::string>{
                                "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
                                path_text(dir / "vdj/Tools/deckhort/data/backups")});
@@ -178,6 +224,8 @@ TEST_F(RestoreTest, SnapshotFirstThenCopyBackWithoutDeletingAnything) {
   const fs::path snapshot(*result.details.target_snapshot);
   EXPECT_EQ(snapshot.parent_path(), dir / "snapshots");
   EXPECT_EQ(test::read_file(snapshot / "VirtualDJ/settings.xml"), "current");
+  EXPECT_EQ(read_backup_folder(snapshot).kind(), BackupKind::restore_snapshot);
+  EXPECT_TRUE(read_backup_folder(snapshot).complete());
   EXPECT_FALSE(result.details.backup_dir);
   ASSERT_TRUE(result.details.stats);
   EXPECT_EQ(result.details.stats->copied, 2);
@@ -247,6 +295,7 @@ TEST_F(RestoreTest, SnapshotThatCouldNotSaveAFileKeepsTheTargetUntouched) {
   EXPECT_EQ(test::read_file(dir / "target/settings.xml"), "current");
   ASSERT_TRUE(result.details.target_snapshot);
   EXPECT_EQ(test::read_file(fs::path(*result.details.target_snapshot) / "VirtualDJ/settings.xml"), "current");
+  EXPECT_FALSE(read_backup_folder(*result.details.target_snapshot).complete()) << "the record stays incomplete";
   EXPECT_FALSE(result.details.stats);
 }
 
