@@ -208,7 +208,9 @@ TEST(FilesCli, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
   for (int attempt = 0; attempt < 3 && !ended_by_signal; ++attempt) {
     const fs::path root = dir / ("backups" + std::to_string(attempt));
     RunningCli run(dir.path(), {"backup", (dir / "vdj").string(), root.string()});
-    ASSERT_TRUE(wait_for_file(root, is_temporary));
+    ASSERT_TRUE(wait_for_file(root, [](const fs::path& file) {
+      return is_temporary(file) && file.parent_path().filename() == "VirtualDJ";
+    }));
     run.signal(SIGINT);
     ASSERT_TRUE(run.wait_for_stderr("Abbruch angefordert: Ende nach der aktuellen Datei."));
     run.signal(SIGINT);
