@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   }
   deckhort::app::DeckhortApplication application(argc, argv);
   try {
-    deckhort::app::App window(deckhort::app::AppSetup{deckhort::get_app_dir(), {}, {}, {}});
+    deckhort::app::App window(deckhort::app::AppSetup{deckhort::get_app_dir(), {}, {}, {}, {}});
     window.show();
     return deckhort::app::DeckhortApplication::exec();
   } catch (const deckhort::app::StartupError& e) {
