@@ -10,6 +10,7 @@
 #endif
 
 #include "deckhort/platform/error_codes.h"
+#include "deckhort/platform/owned_handle.h"
 
 namespace deckhort::platform {
 
@@ -18,20 +19,6 @@ namespace fs = std::filesystem;
 #ifndef _WIN32
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 fs::path folder_of(const fs::path& file) {
   const fs::path parent = file.parent_path();
@@ -98,24 +85,6 @@ std::error_code rename_durably(const fs::path& temporary, const fs::path& target
 }
 
 #else  // _WIN32
-
-namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-}  // namespace
 
 std::error_code flush_open_file(NativeFile file) {
   if (!FlushFileBuffers(static_cast<HANDLE>(file))) return last_system_error();

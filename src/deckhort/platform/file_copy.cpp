@@ -19,6 +19,7 @@
 #include "deckhort/copy_failure.h"
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/error_codes.h"
+#include "deckhort/platform/owned_handle.h"
 #include "deckhort/text.h"
 
 namespace deckhort::platform {
@@ -101,26 +102,6 @@ CopyFailure not_a_regular_file(const fs::path& src) {
   return CopyFailure("SpecialFileError", 0, "not a regular file: " + path_text(src), std::nullopt,
                      "Datei konnte nicht kopiert werden: " + path_text(src) + " (keine gewöhnliche Datei)");
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's own failure (a late write error on some file systems).
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void fail(int error, const fs::path& file) {
   throw copy_failure_from(std::error_code(error, std::generic_category()), file);

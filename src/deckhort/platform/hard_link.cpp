@@ -11,6 +11,7 @@
 #endif
 
 #include "deckhort/platform/error_codes.h"
+#include "deckhort/platform/owned_handle.h"
 
 namespace deckhort::platform {
 
@@ -119,20 +120,6 @@ std::error_code remove_name(const fs::path& path) {
 #else  // _WIN32
 
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
