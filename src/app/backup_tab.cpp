@@ -186,7 +186,8 @@ void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::p
   const Result result = make_full_backup(folder, context.paths.backups_dir, job.copy_options());
   job.set_operation({});
   job.log(result.message);
-  if (result.details.stats) {
+  // A stopped run's figures describe a part of the folder: its "Abgebrochen: …" line says it all.
+  if (result.details.stats && !result.details.stopped.value_or(false)) {
     for (const auto& entry : statistics_entries(*result.details.stats)) job.log(entry);
   }
   if (result.ok) {

@@ -69,8 +69,10 @@ CopyOptions JobContext::copy_options() {
   CopyOptions options;
   options.use_longpaths = flags_.use_longpaths;
   options.continue_on_error = flags_.continue_on_error;
-  options.progress = [this](std::int64_t index, std::int64_t total, const std::string& name) {
-    progress(index, total, name);
+  // Bytes, not only files: the bar's text shows sizes, speed and time left from them.
+  options.progress_bytes = [this](std::int64_t index, std::int64_t total, const std::string& name,
+                                  std::int64_t bytes_done, std::int64_t bytes_total) {
+    progress_bytes(index, total, name, bytes_done, bytes_total);
   };
   options.log_line = [this](const std::string& text) { log(text); };
   options.stop_requested = stop_requested_;

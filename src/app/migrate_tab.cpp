@@ -41,6 +41,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "Migration abgebrochen. Nicht ausgeführt: settings.xml, database.xml."
+std::string migration_stopped_line(const std::vector<std::string>& steps_left_out) {
+  std::string line = "Migration abgebrochen. Nicht ausgeführt: ";
+  for (std::size_t i = 0; i < steps_left_out.size(); ++i) line += (i == 0 ? "" : ", ") + steps_left_out[i];
+  return line + ".";
+}
+
 std::vector<std::string> text_items(const ordered_json& value) {
   std::vector<std::string> items;
   if (!value.is_array()) return items;
@@ -323,22 +330,37 @@ void MigrateTab::_run_migration() {
   request.body = [context = &context_, source, target = *target, folders, make_target_backup, overwrite,
                   database](JobContext& job) {
     const CopyOptions options = job.copy_options();
+    // The steps still ahead, named when a stop leaves them out.
+    std::vector<std::string> ahead;
+    if (!folders.empty()) ahead.emplace_back("Ordner");
+    ahead.emplace_back("settings.xml");
+    if (database) ahead.emplace_back("database.xml");
+    const auto stopped_before_rest = [&job, &ahead] {
+      if (!job.stop_requested()) return false;
+      job.log(migration_stopped_line(ahead));
+      return true;
+    };
     if (make_target_backup) {
       job.set_operation("make_full_backup");
-      job.log("Ziel-Vollsicherung: " + make_full_backup(target, context->paths.backups_dir, options).message);
-      if (job.stop_requested()) return;
+      job.log("Ziel-Vollsicherung: " +
+              make_full_backup(target, context->paths.backups_dir, options, BackupKind::migration_target_backup)
+                  .message);
+      if (stopped_before_rest()) return;
     }
     job.set_operation("migrate_folders");
     job.log(migrate_folders(FolderMigrationRequest{source, target, folders, overwrite}, options).message);
-    if (job.stop_requested()) return;
+    // A stop inside the folders leaves them half done; their own line names those not reached.
+    if (!folders.empty()) ahead.erase(ahead.begin());
+    if (stopped_before_rest()) return;
     // Read only now: a selection applied while the copies ran counts for this migration.
     const auto keys = context->selected_setting_keys();
     std::optional<std::vector<std::string>> selected;
     if (keys && !keys->empty()) selected = *keys;
     job.set_operation("migrate_settings_xml");
     job.log(migrate_settings_xml(source / "settings.xml", target / "settings.xml", selected).message);
+    ahead.erase(ahead.begin());
     if (database) {
-      if (job.stop_requested()) return;
+      if (stopped_before_rest()) return;
       run_database_step(job, source, target, *database);
     }
     job.log("Migration fertig.");

@@ -136,6 +136,39 @@ TEST(CancelButton, StopsOnlyItsTabsJobAfterTheCurrentFile) {
     EXPECT_EQ(entry.file_size(), content.size()) << entry.path();
   }
   EXPECT_LT(copied, 1000u);
+
+  // The log says it stopped and shows no statistics of a folder it only partly saved.
+  const std::string log = env.pane_text("log_backup");
+  // "von 0" when the stop came while the folder was still being listed.
+  EXPECT_NE(log.find("Abgebrochen: " + std::to_string(copied) + " von "), std::string::npos) << log;
+  EXPECT_EQ(log.find("---- Statistik ----"), std::string::npos) << log;
+}
+
+// A stop during the target backup leaves the later steps undone and names them; the target
+// backup is recorded as what it is.
+TEST(CancelButton, AStoppedMigrationNamesTheStepsItLeftOut) {
+  WindowEnv env;
+  env.make_backup(BACKUP, {"Mappers"}, settings_xml({{"masterVolume", "0.9"}}));
+  write_file(env.vdj() / "settings.xml", settings_xml({{"masterVolume", "0.5"}}));
+  const std::string content(32 * 1024, 'x');
+  for (int i = 0; i < 1000; ++i) write_file(env.vdj() / "Cache" / ("f" + std::to_string(i) + ".bin"), content);
+  env.start();
+  env.prompter().answers = {true};
+  env.click("migrate_start");
+  env.click("cancel_migrate");
+  ASSERT_TRUE(env.wait_idle());
+
+  const std::string log = env.pane_text("log_migrate");
+  EXPECT_NE(log.find("Migration abgebrochen. Nicht ausgeführt: Ordner, settings.xml"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Migration fertig."), std::string::npos) << log;
+  EXPECT_EQ(read_file(env.vdj() / "settings.xml"), settings_xml({{"masterVolume", "0.5"}}));
+  const auto backups = list_backup_folders(env.backups());
+  const auto target_backup = std::find_if(backups.begin(), backups.end(), [](const auto& backup) {
+    return backup.name != BACKUP;
+  });
+  ASSERT_NE(target_backup, backups.end());
+  EXPECT_EQ(target_backup->kind(), BackupKind::migration_target_backup);
+  EXPECT_FALSE(target_backup->complete());
 }
 
 }  // namespace
