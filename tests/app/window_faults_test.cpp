@@ -28,20 +28,24 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WindowFaults, LowSpaceWarningSpansTheGroupAndShowsInFull) {
-  GTEST_SKIP() << "fails on main after the last window landings: the hint fits on one line; to be found";
   WindowEnv env;
   app::App& app = env.start();
-  app.resize(640, 600);
+  // As narrow as the window goes: there the warning just fits on one line of the default
+  // font, so a larger font (or a longer path in a hint) must wrap rather than be clipped.
+  app.resize(app.minimumSizeHint().width(), 600);
   auto* size = env.find<QLabel>("vdj_size_label");
   ASSERT_TRUE(wait_until([&] { return size->text() != "Berechne…"; }));
   auto* hint = env.find<QLabel>("space_hint_label");
+  QFont larger = hint->font();
+  larger.setPointSizeF(larger.pointSizeF() * 1.5);
+  hint->setFont(larger);
   hint->setText(app::STORAGE_WARNING);
   QTest::qWait(50);
   const QWidget* group = hint->parentWidget();
-  // Wider than the first column's captions, and high enough for every wrapped line.
+  // Wider than the first column's captions, wrapped, and high enough for every line.
   EXPECT_GT(hint->width(), group->width() * 3 / 4);
-  EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
   EXPECT_GT(hint->heightForWidth(hint->width()), hint->fontMetrics().lineSpacing());
+  EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
 }
 
 TEST(WindowFaults, StandardButtonsAreGerman) {
