@@ -96,7 +96,8 @@ ordered_json copy_stats_to_json(const CopyStats& stats) {
     examples[code] = paths;
   }
   return ordered_json{{"total", stats.total},     {"copied", stats.copied}, {"skipped", stats.skipped},
-                      {"failed", stats.failed},   {"reasons", reasons},     {"examples", examples}};
+                      {"failed", stats.failed},   {"reasons", reasons},     {"examples", examples},
+                      {"linked", stats.linked},   {"bytes_copied", stats.bytes_copied}};
 }
 
 ordered_json result_to_json(const Result& result) {

@@ -27,9 +27,24 @@ void add_backup(CLI::App& app, CliContext& context) {
   auto root = std::make_shared<std::string>();
   command->add_option("SRC", *src, "zu sichernder VirtualDJ-Ordner")->required();
   command->add_option("BACKUPS_ROOT", *root, "Ordner, in dem das Backup angelegt wird")->required();
-  command->callback([&context, src, root] {
+  auto linking = std::make_shared<BackupLinking>();
+  auto link_dest = std::make_shared<std::string>();
+  auto link_previous = std::make_shared<bool>(false);
+  auto* link_previous_flag =
+      command->add_flag("--link-previous", *link_previous, "unveränderte Dateien mit dem letzten Backup verknüpfen");
+  command->add_option("--link-dest", *link_dest, "unveränderte Dateien mit diesem Backup verknüpfen")
+      ->excludes(link_previous_flag);
+  command->add_flag("--verify", linking->verify, "jede Kopie zurücklesen und mit der Quelle vergleichen");
+  command->callback([&context, src, root, linking, link_dest, link_previous] {
     note_when_virtualdj_runs();
-    const Result result = make_full_backup(path_from_utf8(*src), path_from_utf8(*root), stderr_copy_options());
+    if (*link_previous) linking->mode = BackupLinking::Mode::link_previous;
+    if (!link_dest->empty()) {
+      linking->mode = BackupLinking::Mode::link_dest;
+      linking->link_dest = path_from_utf8(*link_dest);
+    }
+    const Result result =
+        make_full_backup(path_from_utf8(*src), path_from_utf8(*root), stderr_copy_options(), BackupKind::backup,
+                         *linking);
     context.exit_code = print_result(context, result);
   });
 }

@@ -5,6 +5,7 @@
 #include "deckhort/copy_engine_detail.h"
 #include "deckhort/error.h"
 #include "deckhort/files/backup_metadata.h"
+#include "deckhort/files/linked_backup_run.h"
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/system.h"
 #include "deckhort/text.h"
@@ -104,8 +105,9 @@ void finish_record(BackupMetadata& record, const CopyStats& stats) {
 }
 
 std::string completed_message(const CopyStats& stats) {
-  return "Backup abgeschlossen: " + std::to_string(stats.copied) + "/" + std::to_string(stats.total) +
-         " Dateien\nÜbersprungen: " + std::to_string(stats.skipped) + "\nDetails: " + render_reasons(stats);
+  const std::string linked = stats.linked > 0 ? "\nVerlinkt: " + std::to_string(stats.linked) : "";
+  return "Backup abgeschlossen: " + std::to_string(stats.copied) + "/" + std::to_string(stats.total) + " Dateien" +
+         linked + "\nÜbersprungen: " + std::to_string(stats.skipped) + "\nDetails: " + render_reasons(stats);
 }
 
 }  // namespace
@@ -115,7 +117,10 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
 }
 
 Result make_full_backup(const fs::path& src, const fs::path& backups_root, const CopyOptions& options,
-                        BackupKind kind) {
+                        BackupKind kind, const BackupLinking& linking) {
+  if (linking.mode == BackupLinking::Mode::link_dest && !backup_tree_at(linking.link_dest)) {
+    return Result::failure("Vergleichs-Backup fehlt: " + path_text(linking.link_dest));
+  }
   const auto started = std::chrono::system_clock::now();
   const std::string host = platform::host_name();
   const fs::path backup_dir = create_backup_folder(backups_root, backup_folder_name(started, host));
@@ -123,6 +128,8 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   ensure_dir(destination);
   BackupMetadata record = started_record(kind, src, host, started);
   write_backup_metadata(backup_dir, record);
+  const LinkChoice link_choice = choose_previous_backup(src, backups_root, backup_dir, linking);
+  if (!link_choice.note.empty()) write_log(options, link_choice.note);
   CopyRunSettings settings;
   settings.flush = backup_flush();
   settings.left_out = backups_root_inside(src, backups_root);
@@ -130,7 +137,11 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
     write_log(options, "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
                            path_text(backups_root));
   }
-  CopyStats stats = copy_tree(src, destination, options, settings);
+  LinkedBackupRun run(link_choice.previous, linking.verify, options, settings);
+  CopyStats stats = copy_listed_files(src, destination, options, settings,
+                                      [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
+                                        run.handle(file, run_stats, cache);
+                                      });
   flush_backup(backup_dir, destination);
   finish_record(record, stats);
   write_backup_metadata(backup_dir, record);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "deckhort/copy_options.h"
+#include "deckhort/files/backup_linker.h"
 #include "deckhort/files/backup_metadata.h"
 #include "deckhort/result.h"
 
@@ -22,7 +23,14 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
 // when no file was skipped and the run was not stopped. A backups root inside `src` is left
 // out (logged once). ok is always true; details hold backup_dir, stats and stopped. A backup
 // folder or record that cannot be written, and a flush that fails, throw.
+//
+// With `linking`, unchanged files become hard links to the previous backup's copies (stats
+// `linked`; "Verlinkt: {n}" in the message) and, with verification, every copy is read back and
+// compared with its source (SKIP[VERIFY_FAIL] when it differs; a complete verified backup keeps
+// the hashes in its record). A backup named by `link_dest` that does not exist gives ok false
+// before anything is created.
 Result make_full_backup(const std::filesystem::path& src, const std::filesystem::path& backups_root,
-                        const CopyOptions& options = {}, BackupKind kind = BackupKind::backup);
+                        const CopyOptions& options = {}, BackupKind kind = BackupKind::backup,
+                        const BackupLinking& linking = {});
 
 }  // namespace deckhort

@@ -30,13 +30,6 @@ std::string skip_text(const std::string& reason, const CopyFailure& failure, con
          ", parent_exists=" + python_bool(exists_quietly(dst.parent_path())) + ")";
 }
 
-void record_skip(const std::string& reason, const CopyFailure& failure, const fs::path& src, const fs::path& dst,
-                 CopyStats& stats, const CopyOptions& options) {
-  ++stats.skipped;
-  stats.add_reason(reason, path_text(src));
-  write_log(options, skip_text(reason, failure, src, dst));
-}
-
 void record_failure(const CopyFailure& failure, const fs::path& src, const fs::path& dst, CopyStats& stats,
                     const CopyOptions& options) {
   record_skip(classify_copy_failure(failure.windows_code(), path_text(src.filename())), failure, src, dst, stats,
@@ -84,6 +77,13 @@ void report_progress(const CopyOptions& options, const FileList& files, std::siz
 }
 
 }  // namespace
+
+void record_skip(const std::string& reason, const CopyFailure& failure, const fs::path& src, const fs::path& dst,
+                 CopyStats& stats, const CopyOptions& options) {
+  ++stats.skipped;
+  stats.add_reason(reason, path_text(src));
+  write_log(options, skip_text(reason, failure, src, dst));
+}
 
 void write_log(const CopyOptions& options, const std::string& text) {
   if (options.log_line) options.log_line(text);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "deckhort/copy_failure.h"
 #include "deckhort/copy_options.h"
 #include "deckhort/platform/dir_listing.h"
 #include "deckhort/platform/file_copy.h"
@@ -64,6 +65,10 @@ CopyStats copy_tree(const std::filesystem::path& src_root, const std::filesystem
 
 // A native name as UTF-8 text (bytes passed through unchanged on Linux).
 std::string native_text(platform::NativeView text);
+
+// Counts the file as skipped under `reason` and logs its SKIP text.
+void record_skip(const std::string& reason, const CopyFailure& failure, const std::filesystem::path& src,
+                 const std::filesystem::path& dst, CopyStats& stats, const CopyOptions& options);
 
 // Hands the text to the run's log_line callback, if there is one.
 void write_log(const CopyOptions& options, const std::string& text);

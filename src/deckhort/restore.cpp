@@ -34,7 +34,8 @@ std::string completed_message(const CopyStats& stats) {
 
 }  // namespace
 
-Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options) {
+Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options,
+                           const BackupLinking& snapshot_linking) {
   if (!exists_quietly(request.backup_vdj_folder)) {
     return Result::failure("Backup-Ordner fehlt: " + path_text(request.backup_vdj_folder));
   }
@@ -48,8 +49,8 @@ Result restore_full_backup(const RestoreRequest& request, const CopyOptions& opt
       return Result::failure("snapshot_root ist leer, Snapshot kann nicht erstellt werden.");
     }
     write_log(options, "Erstelle Ziel-Snapshot (empfohlen)...");
-    Result snapshot =
-        make_full_backup(request.target_vdj_folder, *request.snapshot_root, options, BackupKind::restore_snapshot);
+    Result snapshot = make_full_backup(request.target_vdj_folder, *request.snapshot_root, options,
+                                       BackupKind::restore_snapshot, snapshot_linking);
     details.target_snapshot = snapshot.details.backup_dir;
     const CopyStats& saved = *snapshot.details.stats;
     if (saved.stopped || saved.skipped > 0) return restore_not_started(saved, std::move(details));

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "deckhort/copy_options.h"
+#include "deckhort/files/backup_linker.h"
 #include "deckhort/result.h"
 
 namespace deckhort {
@@ -23,6 +24,10 @@ struct RestoreRequest {
 // that skipped a file or was stopped keeps the target untouched: ok false, with the snapshot's
 // folder in details.target_snapshot and details.stopped. Each file that replaces one of the
 // target's is flushed to the disk before it takes the old one's place.
-Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options = {});
+// The snapshot is a backup like any other and links to the previous one with
+// `snapshot_linking` (the window's check box); the restore itself always copies, so changing a
+// restored file never changes a backup.
+Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options = {},
+                           const BackupLinking& snapshot_linking = {});
 
 }  // namespace deckhort

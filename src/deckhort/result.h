@@ -27,6 +27,10 @@ struct CopyStats {
   std::int64_t bytes = 0;
   // A stop request ended the run before every listed file was handled.
   bool stopped = false;
+  // Linked backups: files hard-linked to the previous backup's copy (counted in `copied` too),
+  // and the bytes really written (linked files excluded).
+  std::int64_t linked = 0;
+  std::int64_t bytes_copied = 0;
 
   // Counts the reason once; keeps a non-empty example while the reason has fewer than
   // max_examples. Does not touch `skipped`.

@@ -1,0 +1,36 @@
+#pragma once
+
+// One backup run with linking and verification: each listed file is linked to the previous
+// backup's copy when unchanged, otherwise copied by the copy engine and, when asked, read back
+// and compared with its source.
+
+#include <filesystem>
+#include <optional>
+
+#include "deckhort/copy_engine_detail.h"
+#include "deckhort/files/backup_linker.h"
+#include "deckhort/files/copy_verification.h"
+
+namespace deckhort {
+
+class LinkedBackupRun {
+ public:
+  LinkedBackupRun(std::optional<PreviousBackup> previous, bool verify, const CopyOptions& options,
+                  const CopyRunSettings& settings);
+
+  // The handler for copy_listed_files: counts a linked file as copied (and in `linked`), a
+  // copied one's bytes in `bytes_copied`, and a copy that fails verification as skipped under
+  // VERIFY_FAIL (the bad copy removed).
+  void handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache);
+
+  // Puts the collected hashes into the record when the run verified.
+  void store_hashes(BackupMetadata& record);
+
+ private:
+  BackupLinker linker_;
+  std::optional<CopyVerifier> verifier_;
+  const CopyOptions& options_;
+  const CopyRunSettings& settings_;
+};
+
+}  // namespace deckhort
