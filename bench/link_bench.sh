@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Linked and verified backups against the system's own tools, on a generated tree under /tmp
+# (median of 5 runs each, in one run of this script):
+#   repeat backup --link-dest, unchanged tree       vs  cp -al   (target: at most 1.5x; <= 1% bytes written)
+#   repeat backup --link-dest, 1% files changed     vs  cp -al   (target: at most 2x)
+#   first backup --verify                           vs  cp -a    (target: at most 1.5x)
+#   peak memory of a linked backup of 200,000 empty files        (target: at most 150 MB)
+# DECKHORT_BENCH_SMALL=1 uses a tree of a fifth of the size on a busy machine.
+set -euo pipefail
+source "$(dirname "$0")/bench_common.sh"
+build_dir="${1:-build-bench}"
+cli="$(cd "$build_dir" && pwd)/bin/deckhort-cli"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d /tmp/deckhort-link-bench.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+runs="${DECKHORT_BENCH_RUNS:-5}"
+kind=vdj
+[ "${DECKHORT_BENCH_SMALL:-0}" = 1 ] && kind=vdj-small
+
+echo "generating the trees in $work ..."
+python3 "$here/files_gen.py" "$kind" "$work/vdj"
+files=$(find "$work/vdj" -type f | wc -l)
+bytes=$(du -sb "$work/vdj" | cut -f1)
+echo "tree: $files files, $((bytes / 1048576)) MB"
+
+# The previous backup every repeat run links to.
+first=$("$cli" --json backup "$work/vdj" "$work/root" 2>/dev/null |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
+# 1% of the files, spread over the tree, get new content and a new time.
+find "$work/vdj" -type f | awk 'NR % 100 == 0' >"$work/changed.txt"
+touch_changed() { while read -r f; do printf 'x' >>"$f"; done <"$work/changed.txt"; }
+
+# Each repeat run's new backup folder is removed before the next run; the first one stays.
+keep_first="find '$work/root' -mindepth 1 -maxdepth 1 -newer '$work/root/.first' -exec rm -rf {} +"
+touch "$work/root/.first"; sleep 1
+hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/repeat.json" \
+  --prepare "rm -rf '$work/al'; $keep_first; sync" \
+  -n "cp -al" "cp -al '$work/vdj' '$work/al'" \
+  -n "backup --link-dest" "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null" >/dev/null
+al_s=$(median_of "$work/repeat.json" 0)
+repeat_s=$(median_of "$work/repeat.json" 1)
+written=$("$cli" --json backup --link-dest "$first" "$work/vdj" "$work/root" 2>/dev/null |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["stats"]["bytes_copied"])')
+
+touch_changed
+hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/changed.json" \
+  --prepare "rm -rf '$work/al'; $keep_first; sync" \
+  -n "cp -al" "cp -al '$work/vdj' '$work/al'" \
+  -n "backup --link-dest (1% changed)" "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null" >/dev/null
+al2_s=$(median_of "$work/changed.json" 0)
+changed_s=$(median_of "$work/changed.json" 1)
+
+hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/verify.json" \
+  --prepare "rm -rf '$work/out' '$work/cpa'; sync" \
+  -n "cp -a" "cp -a '$work/vdj' '$work/cpa'" \
+  -n "backup --verify" "'$cli' backup --verify '$work/vdj' '$work/out' 2>/dev/null" >/dev/null
+cpa_s=$(median_of "$work/verify.json" 0)
+verify_s=$(median_of "$work/verify.json" 1)
+
+rm -rf "$work/al" "$work/cpa" "$work/out" "$work/root"
+python3 "$here/files_gen.py" empty "$work/empty" 200000
+empty_first=$("$cli" --json backup "$work/empty" "$work/mem" 2>/dev/null |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
+/usr/bin/time -v -o "$work/time.txt" "$cli" backup --link-dest "$empty_first" "$work/empty" "$work/mem" >/dev/null 2>&1
+peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+
+awk -v al="$al_s" -v r="$repeat_s" -v al2="$al2_s" -v c="$changed_s" -v cpa="$cpa_s" -v v="$verify_s" \
+    -v w="$written" -v b="$bytes" -v kb="$peak_kb" 'BEGIN {
+  printf "repeat, unchanged: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 1.5); written %.3f%% of the tree (target <= 1%%)\n", r, al, r / al, 100 * w / b
+  printf "repeat, 1%% changed: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 2)\n", c, al2, c / al2
+  printf "first backup --verify: %.3f s, cp -a: %.3f s, ratio %.2f (target <= 1.5)\n", v, cpa, v / cpa
+  printf "peak memory, linked backup of 200,000 files: %.1f MB (target <= 150 MB)\n", kb / 1024
+}'
