@@ -99,7 +99,8 @@ void finish_record(BackupMetadata& record, const CopyStats& stats) {
   record.files_copied = stats.copied;
   record.files_skipped = stats.skipped;
   record.bytes = stats.bytes;
-  record.bytes_copied = stats.bytes;
+  record.linked = stats.linked;
+  record.bytes_copied = stats.bytes_copied;
   record.stopped = stats.stopped;
   record.complete = !stats.stopped && stats.skipped == 0;
 }
@@ -144,6 +145,8 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
                                       });
   flush_backup(backup_dir, destination);
   finish_record(record, stats);
+  // Hashes stand for the whole backup only when every file was copied and checked.
+  if (record.complete) run.store_hashes(record);
   write_backup_metadata(backup_dir, record);
   Result result;
   result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);

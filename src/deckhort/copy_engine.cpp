@@ -54,11 +54,6 @@ void record_change(const fs::path& src, CopyStats& stats, const CopyOptions& opt
                          path_text(src));
 }
 
-fs::path system_form(const fs::path& path, bool use_longpaths) {
-  if (use_longpaths && is_windows()) return path_from_utf8(to_long_path(path));
-  return path;
-}
-
 void create_parent(const fs::path& dst, ParentFolderCache* cache) {
   const fs::path parent = dst.parent_path();
   if (parent.empty()) return;
@@ -85,31 +80,40 @@ void record_skip(const std::string& reason, const CopyFailure& failure, const fs
   write_log(options, skip_text(reason, failure, src, dst));
 }
 
+fs::path system_form(const fs::path& path, bool use_longpaths) {
+  if (use_longpaths && is_windows()) return path_from_utf8(to_long_path(path));
+  return path;
+}
+
 void write_log(const CopyOptions& options, const std::string& text) {
   if (options.log_line) options.log_line(text);
 }
 
-void copy_one_file(const fs::path& src, const fs::path& dst, CopyStats& stats, const CopyOptions& options,
-                   const CopyRunSettings& settings, ParentFolderCache* cache) {
+std::optional<platform::FileCopyOutcome> copy_one_file(const fs::path& src, const fs::path& dst, CopyStats& stats,
+                                                       const CopyOptions& options, const CopyRunSettings& settings,
+                                                       ParentFolderCache* cache,
+                                                       const platform::CopiedDataObserver& observe) {
   try {
     platform::FileCopyOutcome outcome;
     try {
       create_parent(dst, cache);
       outcome = platform::copy_file_with_metadata(system_form(src, options.use_longpaths),
-                                                  system_form(dst, options.use_longpaths),
-                                                  settings.flush);
+                                                  system_form(dst, options.use_longpaths), settings.flush, observe);
     } catch (const fs::filesystem_error& error) {
       throw platform::copy_failure_from(error.code(), dst.parent_path());
     }
     ++stats.copied;
     stats.bytes += outcome.bytes;
+    stats.bytes_copied += outcome.bytes;
     if (outcome.changed_during_copy) record_change(src, stats, options);
+    return outcome;
   } catch (const CopyFailure& failure) {
     // The folder may have gone, or never have been made: the next file tries again.
     if (cache != nullptr) cache->last_created.clear();
     record_failure(failure, src, dst, stats, options);
     if (!options.continue_on_error) throw;
   }
+  return std::nullopt;
 }
 
 void safe_copy2(const fs::path& src, const fs::path& dst, CopyStats& stats, const CopyOptions& options) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "deckhort/copy_failure.h"
@@ -31,11 +32,16 @@ struct CopyRunSettings {
   platform::NativeString left_out;
 };
 
-// Copies one file into the run's figures (`copied`, or `skipped` with its reason and SKIP text;
-// a file that changed while it was copied is kept and named under CHANGED_DURING_COPY). Does
-// not count the file in `total`: the run counts what it listed.
-void copy_one_file(const std::filesystem::path& src, const std::filesystem::path& dst, CopyStats& stats,
-                   const CopyOptions& options, const CopyRunSettings& settings, ParentFolderCache* cache);
+// Copies one file into the run's figures (`copied`, `bytes` and `bytes_copied`, or `skipped`
+// with its reason and SKIP text; a file that changed while it was copied is kept and named
+// under CHANGED_DURING_COPY). Does not count the file in `total`: the run counts what it
+// listed. `observe` sees the copied data (see copy_file_with_metadata). Returns the copy's
+// outcome, empty when the file was skipped.
+std::optional<platform::FileCopyOutcome> copy_one_file(const std::filesystem::path& src,
+                                                       const std::filesystem::path& dst, CopyStats& stats,
+                                                       const CopyOptions& options, const CopyRunSettings& settings,
+                                                       ParentFolderCache* cache,
+                                                       const platform::CopiedDataObserver& observe = {});
 
 bool stop_requested(const CopyOptions& options);
 
@@ -62,6 +68,9 @@ CopyStats copy_listed_files(const std::filesystem::path& src_root, const std::fi
 // copy_tree with the operation's own settings.
 CopyStats copy_tree(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
                     const CopyOptions& options, const CopyRunSettings& settings);
+
+// The path in the form the system calls take: the long form on Windows when asked for.
+std::filesystem::path system_form(const std::filesystem::path& path, bool use_longpaths);
 
 // A native name as UTF-8 text (bytes passed through unchanged on Linux).
 std::string native_text(platform::NativeView text);

@@ -1,4 +1,5 @@
-// deckhort-cli verify and prune as scripts see them: output, JSON and exit statuses.
+// deckhort-cli linked and verified backups, verify and prune as scripts see them: output, JSON
+// and exit statuses.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,36 @@ fs::path backup_with_record(const fs::path& root, const std::string& name, const
   record.hashes = {{"settings.xml", hash_bytes("<settings/>")}};
   write_backup_metadata(folder, record);
   return folder;
+}
+
+TEST(BackupsCli, ALinkedVerifiedBackupReportsItsLinksAndCanBeCheckedWithoutItsSource) {
+  TempDir dir;
+  const fs::path src = dir / "VirtualDJ";
+  const fs::path root = dir / "backups";
+  write_file(src / "settings.xml", "<settings/>");
+  write_file(src / "Sampler" / "kick.wav", std::string(2000, 'k'));
+  const auto first = cli({"backup", "--verify", src.string(), root.string()});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out.find("Verlinkt"), std::string::npos) << first.out;
+
+  write_file(src / "settings.xml", "<settings changed=\"1\"/>");
+  const auto second = cli({"--json", "backup", "--link-previous", "--verify", src.string(), root.string()});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  const json result = json::parse(second.out);
+  EXPECT_EQ(result["details"]["stats"]["copied"], 2);
+  EXPECT_EQ(result["details"]["stats"]["linked"], 1);
+  EXPECT_EQ(result["details"]["stats"]["bytes_copied"], 23);
+  EXPECT_NE(result["message"].get<std::string>().find("\nVerlinkt: 1\n"), std::string::npos) << second.out;
+
+  const std::string second_dir = result["details"]["backup_dir"];
+  const auto checked = cli({"verify", second_dir});
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out, "Prüfung abgeschlossen: 2/2 Dateien stimmen überein\nUnterschiede: 0\n");
+
+  EXPECT_EQ(cli({"backup", "--link-previous", "--link-dest", second_dir, src.string(), root.string()}).exit_code, 2);
+  const auto missing = cli({"backup", "--link-dest", (dir / "gone").string(), src.string(), root.string()});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "Vergleichs-Backup fehlt: " + (dir / "gone").string() + "\n");
 }
 
 TEST(BackupsCli, VerifyExitsWithZeroWhenAllMatchFourOnDifferencesAndOneWhenItCannotCheck) {

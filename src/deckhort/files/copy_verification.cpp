@@ -1,6 +1,7 @@
 #include "deckhort/files/copy_verification.h"
 
 #include <system_error>
+#include <utility>
 
 #include "deckhort/error.h"
 #include "deckhort/files/content_hash.h"
@@ -10,6 +11,8 @@ namespace deckhort {
 namespace fs = std::filesystem;
 
 namespace {
+
+const ScopedReadBackFault* active_fault = nullptr;
 
 std::optional<std::string> try_hash(const fs::path& file) {
   try {
@@ -31,7 +34,8 @@ CopyVerifier::CopyVerifier(const std::optional<PreviousBackup>& previous) {
 bool CopyVerifier::check_copy(const fs::path& src, const fs::path& dst, const fs::path& relative,
                               std::optional<std::string> source_hash) {
   if (!source_hash) source_hash = try_hash(src);
-  const std::optional<std::string> copy_hash = try_hash(dst);
+  std::optional<std::string> copy_hash = try_hash(dst);
+  if (copy_hash && active_fault != nullptr && active_fault->applies_(relative)) copy_hash = hash_bytes("faulty");
   if (!source_hash || !copy_hash || *source_hash != *copy_hash) {
     std::error_code ignored;
     fs::remove(dst, ignored);
@@ -55,5 +59,12 @@ void CopyVerifier::store_in(BackupMetadata& record) {
   record.hashes = std::move(hashes_);
   hashes_.clear();
 }
+
+ScopedReadBackFault::ScopedReadBackFault(std::function<bool(const fs::path&)> applies)
+    : applies_(std::move(applies)), previous_(active_fault) {
+  active_fault = this;
+}
+
+ScopedReadBackFault::~ScopedReadBackFault() { active_fault = previous_; }
 
 }  // namespace deckhort

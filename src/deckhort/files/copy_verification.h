@@ -5,6 +5,7 @@
 // record, so `verify` can check it later without the source.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,22 @@ class CopyVerifier {
  private:
   std::unordered_map<std::string, std::string> previous_hashes_;
   std::vector<std::pair<std::string, std::string>> hashes_;
+};
+
+// For tests: while one lives, reading back a copy whose relative path `applies` accepts hands
+// back data other than those written, as a faulty drive or cable would. Not thread-safe.
+class ScopedReadBackFault {
+ public:
+  explicit ScopedReadBackFault(std::function<bool(const std::filesystem::path& relative)> applies);
+  ~ScopedReadBackFault();
+  ScopedReadBackFault(const ScopedReadBackFault&) = delete;
+  ScopedReadBackFault& operator=(const ScopedReadBackFault&) = delete;
+
+ private:
+  std::function<bool(const std::filesystem::path&)> applies_;
+  const ScopedReadBackFault* previous_;
+
+  friend class CopyVerifier;
 };
 
 }  // namespace deckhort

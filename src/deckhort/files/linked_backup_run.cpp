@@ -4,20 +4,14 @@
 #include <utility>
 
 #include "deckhort/copy_failure.h"
-#include "deckhort/platform/file_state.h"
+#include "deckhort/files/content_hash.h"
 #include "deckhort/text.h"
-#include "deckhort/utils.h"
 
 namespace deckhort {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path system_form(const fs::path& path, bool use_longpaths) {
-  if (use_longpaths && is_windows()) return path_from_utf8(to_long_path(path));
-  return path;
-}
 
 // False when the folder cannot be made; the copy engine then meets and reports the same failure.
 bool make_parent(const fs::path& dst, ParentFolderCache& cache) {
@@ -46,23 +40,29 @@ LinkedBackupRun::LinkedBackupRun(std::optional<PreviousBackup> previous, bool ve
 void LinkedBackupRun::handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
   const fs::path src = system_form(file.src, options_.use_longpaths);
   const fs::path dst = system_form(file.dst, options_.use_longpaths);
+  const std::int64_t linked_bytes_before = linker_.linked_bytes();
   if (make_parent(file.dst, cache) && linker_.link_if_unchanged(src, dst, file.relative)) {
     ++stats.copied;
     ++stats.linked;
+    stats.bytes += linker_.linked_bytes() - linked_bytes_before;
     if (verifier_) verifier_->note_linked(dst, file.relative);
     return;
   }
-  const std::int64_t copied_before = stats.copied;
-  copy_one_file(file.src, file.dst, stats, options_, settings_, &cache);
-  if (stats.copied == copied_before) return;
-  const auto written = platform::read_file_state(dst);
-  const std::int64_t bytes = written ? written->size : 0;
-  if (verifier_ && !verifier_->check_copy(src, dst, file.relative)) {
-    --stats.copied;
-    record_skip("VERIFY_FAIL", verify_failure(file.dst), file.src, file.dst, stats, options_);
+  if (!verifier_) {
+    copy_one_file(file.src, file.dst, stats, options_, settings_, &cache);
     return;
   }
-  stats.bytes_copied += bytes;
+  ContentHasher source_hasher;
+  const auto outcome = copy_one_file(file.src, file.dst, stats, options_, settings_, &cache,
+                                     [&](const char* data, std::size_t size) { source_hasher.update(data, size); });
+  if (!outcome) return;
+  std::optional<std::string> source_hash;
+  if (outcome->data_observed) source_hash = source_hasher.hex_digest();
+  if (verifier_->check_copy(src, dst, file.relative, std::move(source_hash))) return;
+  --stats.copied;
+  stats.bytes -= outcome->bytes;
+  stats.bytes_copied -= outcome->bytes;
+  record_skip("VERIFY_FAIL", verify_failure(file.dst), file.src, file.dst, stats, options_);
 }
 
 void LinkedBackupRun::store_hashes(BackupMetadata& record) {

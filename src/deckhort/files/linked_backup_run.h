@@ -18,9 +18,10 @@ class LinkedBackupRun {
   LinkedBackupRun(std::optional<PreviousBackup> previous, bool verify, const CopyOptions& options,
                   const CopyRunSettings& settings);
 
-  // The handler for copy_listed_files: counts a linked file as copied (and in `linked`), a
-  // copied one's bytes in `bytes_copied`, and a copy that fails verification as skipped under
-  // VERIFY_FAIL (the bad copy removed).
+  // The handler for copy_listed_files: counts a linked file as copied (and in `linked`; its
+  // size in `bytes`, not in `bytes_copied`), and a copy that fails verification as skipped
+  // under VERIFY_FAIL (the bad copy removed). A verified copy's source is hashed while it is
+  // copied, so it is read only once.
   void handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache);
 
   // Puts the collected hashes into the record when the run verified.

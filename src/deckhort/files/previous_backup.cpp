@@ -43,9 +43,9 @@ std::optional<PreviousBackup> find_previous_backup(const fs::path& backups_root,
   const std::string wanted = comparable_folder_path(source);
   const std::string left_out = except.empty() ? std::string() : comparable_folder_path(except);
   for (const BackupFolderInfo& info : list_backup_folders(backups_root)) {
-    if (!info.complete() || !info.metadata) continue;
+    if (!info.complete()) continue;
     if (!left_out.empty() && comparable_folder_path(info.folder) == left_out) continue;
-    if (comparable_folder_path(path_from_utf8(info.metadata->source)) != wanted) continue;
+    if (info.metadata && comparable_folder_path(path_from_utf8(info.metadata->source)) != wanted) continue;
     const fs::path tree = info.folder / TREE_FOLDER;
     if (is_folder(tree)) return PreviousBackup{info.folder, tree};
   }

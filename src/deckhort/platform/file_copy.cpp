@@ -136,7 +136,7 @@ Destination resolve_destination(const fs::path& src, fs::path dst) {
   fail(ELOOP, dst);
 }
 
-bool copy_with_read_write(int in, int out) {
+bool copy_with_read_write(int in, int out, const CopiedDataObserver& observe = {}) {
   constexpr std::size_t buffer_size = 256 * 1024;
   static thread_local std::string buffer(buffer_size, '\0');
   for (;;) {
@@ -146,6 +146,7 @@ bool copy_with_read_write(int in, int out) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (observe) observe(buffer.data(), static_cast<std::size_t>(got));
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0) {
@@ -232,8 +233,8 @@ int create_temporary(const fs::path& folder, fs::path& temporary) {
 
 }  // namespace
 
-FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given,
-                                        FlushWhen flush_when) {
+FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given, FlushWhen flush_when,
+                                        const CopiedDataObserver& observe) {
   // O_NONBLOCK keeps a named pipe from blocking the open; it has no effect on regular files.
   Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) fail(errno, src);
@@ -250,7 +251,9 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   FileCopyOutcome outcome;
   outcome.bytes = static_cast<std::int64_t>(source.st_size);
   try {
-    if (!copy_data(in.get(), out.get())) fail(errno, src);
+    const bool copied = observe ? copy_with_read_write(in.get(), out.get(), observe) : copy_data(in.get(), out.get());
+    if (!copied) fail(errno, src);
+    outcome.data_observed = static_cast<bool>(observe);
     outcome.changed_during_copy = changed_since(in.get(), source);
     apply_metadata(out.get(), source, dst);
     if (must_flush(flush_when, destination.replaces_a_file)) {
@@ -324,8 +327,8 @@ void remove_temporary(const fs::path& temporary) {
 
 }  // namespace
 
-FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given,
-                                        FlushWhen flush_when) {
+FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given, FlushWhen flush_when,
+                                        const CopiedDataObserver&) {
   WIN32_FILE_ATTRIBUTE_DATA source{};
   if (!GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &source)) fail_last_error(src);
   if ((source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

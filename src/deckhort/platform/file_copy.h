@@ -3,8 +3,10 @@
 // Copying one file with its content, access and modification times and permission bits
 // (on Windows: the attributes, read-only included).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace deckhort::platform {
@@ -21,16 +23,25 @@ struct FileCopyOutcome {
   // The source's size or modification time differed after the copy from before it: something
   // wrote to it meanwhile, so the copy may hold a mixture of old and new content.
   bool changed_during_copy = false;
+  // The copy's data passed through the observer given to copy_file_with_metadata, all of them.
+  bool data_observed = false;
 };
+
+// Sees the data of a copy piece by piece, in order, as they are written: a verified backup
+// hashes the source while copying it, so the source is read only once.
+using CopiedDataObserver = std::function<void(const char* data, std::size_t size)>;
 
 // Copies `src` to `dst`, replacing an existing `dst`: the data go into a temporary file in the
 // destination's folder, which is renamed over `dst` only once it is complete, so a failed copy
 // leaves an existing destination as it was and no partial file behind; `flush` says when the
-// temporary file's data go to the disk before the rename. A `dst` that is a folder receives the file under its own name; a `dst` that is a link is
-// replaced at its target. A source that is not a regular file (a pipe, a device) is refused,
-// never read. Throws CopyFailure.
+// temporary file's data go to the disk before the rename. A `dst` that is a folder receives the
+// file under its own name; a `dst` that is a link is replaced at its target. A source that is
+// not a regular file (a pipe, a device) is refused, never read. With an `observe` callback the
+// data pass through memory (no kernel-side copy) and are shown to it; on Windows, where the
+// system copies the file, they are not (`data_observed` false). Throws CopyFailure.
 FileCopyOutcome copy_file_with_metadata(const std::filesystem::path& src, const std::filesystem::path& dst,
-                                        FlushWhen flush = FlushWhen::never);
+                                        FlushWhen flush = FlushWhen::never,
+                                        const CopiedDataObserver& observe = {});
 
 // The name of a temporary file in a destination folder: short, so it fits wherever the final
 // name fits, and unique within this process.

@@ -24,24 +24,31 @@ TEST(PreviousBackup, IsTheNewestCompleteBackupOfTheSameSource) {
   const std::string source = path_text(dir / "VirtualDJ");
   fs::create_directories(dir / "VirtualDJ");
   make_backup_folder(root, "25-03-01_10-00-00_studio", source);
-  const fs::path wanted = make_backup_folder(root, "25-03-02_10-00-00_studio", source);
+  const fs::path with_record = make_backup_folder(root, "25-03-02_10-00-00_studio", source);
   make_backup_folder(root, "25-03-03_10-00-00_studio", source, /*complete=*/false);  // crashed or running
   make_backup_folder(root, "25-03-04_10-00-00_studio", path_text(dir / "OtherFolder"));
-  fs::create_directories(root / "25-03-05_10-00-00_studio" / "VirtualDJ");  // no record: source unknown
+  const fs::path unmarked = root / "25-03-05_10-00-00_studio";  // made before backups had a record
+  fs::create_directories(unmarked / "VirtualDJ");
   make_backup_folder(root, "25-03-06_10-00-00_studio", source);
   fs::remove_all(root / "25-03-06_10-00-00_studio" / "VirtualDJ");  // nothing to compare with
   const fs::path running = make_backup_folder(root, "25-03-07_10-00-00_studio", source);
 
-  // The backup being made is passed over, whatever its record says.
+  // The backup being made is passed over, whatever its record says; a folder without a record
+  // counts as a complete backup.
   auto previous = find_previous_backup(root, dir / "VirtualDJ", running);
   ASSERT_TRUE(previous);
-  EXPECT_EQ(previous->backup_dir, wanted);
-  EXPECT_EQ(previous->tree, wanted / "VirtualDJ");
+  EXPECT_EQ(previous->backup_dir, unmarked);
+  EXPECT_EQ(previous->tree, unmarked / "VirtualDJ");
+
+  fs::remove_all(unmarked);
+  previous = find_previous_backup(root, dir / "VirtualDJ", running);
+  ASSERT_TRUE(previous);
+  EXPECT_EQ(previous->backup_dir, with_record);
 
   // Another spelling of the same source folder finds it too.
   previous = find_previous_backup(root, dir / "VirtualDJ" / "." / "", running);
   ASSERT_TRUE(previous);
-  EXPECT_EQ(previous->backup_dir, wanted);
+  EXPECT_EQ(previous->backup_dir, with_record);
 
   EXPECT_FALSE(find_previous_backup(root, dir / "Elsewhere"));
   EXPECT_FALSE(find_previous_backup(dir / "missing-root", dir / "VirtualDJ"));
