@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include "app/storage_info.h"
 #include "app/window_context.h"
 #include "deckhort/backup.h"
+#include "deckhort/error.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
 #include "deckhort/vdj_running.h"
@@ -100,6 +102,14 @@ void BackupTab::_build_tab_backup() {
   grid->addWidget(hint, 3, 0, 1, 4);
   grid->setColumnStretch(1, 1);
 
+  link_previous_check = new QCheckBox(
+      QStringLiteral("Unveränderte Dateien mit dem letzten Backup verknüpfen (spart Platz und Zeit)"), this);
+  link_previous_check->setObjectName("link_previous_check");
+  link_previous_check->setChecked(context_.settings.link_unchanged_files);
+  verify_copies_check = new QCheckBox(QStringLiteral("Nach dem Kopieren prüfen"), this);
+  verify_copies_check->setObjectName("verify_copies_check");
+  verify_copies_check->setChecked(context_.settings.verify_copies);
+
   start_button = new QPushButton(QStringLiteral("Vollsicherung starten"), this);
   start_button->setObjectName("start_backup_button");
   panel_ = new JobPanel(context_.jobs(), QStringLiteral("backup"), 20, true, this);
@@ -108,6 +118,8 @@ void BackupTab::_build_tab_backup() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(source);
+  layout->addWidget(link_previous_check);
+  layout->addWidget(verify_copies_check);
   layout->addWidget(panel_, 1);
 
   storage_delay_ = new QTimer(this);
@@ -118,6 +130,11 @@ void BackupTab::_build_tab_backup() {
   connect(open_button, &QPushButton::clicked, this, &BackupTab::_open_vdj_folder);
   connect(choose_button, &QPushButton::clicked, this, &BackupTab::_choose_vdj_folder);
   connect(start_button, &QPushButton::clicked, this, &BackupTab::_run_full_backup);
+  connect(link_previous_check, &QCheckBox::toggled, this, [this] {
+    _remember_backup_choices();
+    _update_storage_info_async();
+  });
+  connect(verify_copies_check, &QCheckBox::toggled, this, &BackupTab::_remember_backup_choices);
   _update_storage_info_async();
 }
 
@@ -151,12 +168,27 @@ void BackupTab::_update_storage_info_async() {
   free_space_var->set(PENDING);
   space_hint_var->set(QString());
   // A slower earlier walk must not overwrite the figures of the folder now entered.
+  std::optional<fs::path> linked_backups_root;
+  if (context_.settings.link_unchanged_files) linked_backups_root = context_.paths.backups_dir;
   const std::uint64_t request = ++storage_request_;
   context_.jobs().run_then_callback(
-      [folder = std::move(folder), app_dir = context_.paths.base_dir] { return compute_storage_info(folder, app_dir); },
+      [folder = std::move(folder), app_dir = context_.paths.base_dir, linked_backups_root] {
+        return compute_storage_info(folder, app_dir, linked_backups_root);
+      },
       [this, request](StorageInfo info) {
         if (request == storage_request_) show_storage(info);
       });
+}
+
+void BackupTab::_remember_backup_choices() {
+  context_.settings.link_unchanged_files = link_previous_check->isChecked();
+  context_.settings.verify_copies = verify_copies_check->isChecked();
+  try {
+    save_window_settings(context_.paths.config_dir, context_.settings);
+  } catch (const Error& e) {
+    // The choice holds for this session all the same.
+    context_.prompter().show_error(QStringLiteral("Fehler"), qt_text(e.what()));
+  }
 }
 
 void BackupTab::show_storage(const StorageInfo& info) {
@@ -176,14 +208,18 @@ void BackupTab::_run_full_backup() {
   const std::string shown = displayable(path_text(fs::path(*folder).lexically_normal().make_preferred()));
   WindowContext& context = context_;
   context_._start_job({"backup", "Starte Vollsicherung von: " + shown, panel_,
-                       [&context, folder = *folder](JobContext& job) { _backup_job(job, context, folder); }});
+                       [&context, folder = *folder, linking = context_.settings.backup_linking()](JobContext& job) {
+                         _backup_job(job, context, folder, linking);
+                       }});
 }
 
-void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::path& folder) {
+void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::path& folder,
+                            const BackupLinking& linking) {
   // The backup goes on: a half-written file is still better saved than not at all.
   if (context.virtualdj_running()) job.log(std::string(VIRTUALDJ_RUNNING_BACKUP_NOTE));
   job.set_operation("make_full_backup");
-  const Result result = make_full_backup(folder, context.paths.backups_dir, job.copy_options());
+  const Result result =
+      make_full_backup(folder, context.paths.backups_dir, job.copy_options(), BackupKind::backup, linking);
   job.set_operation({});
   job.log(result.message);
   // A stopped run's figures describe a part of the folder: its "Abgebrochen: …" line says it all.

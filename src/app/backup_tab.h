@@ -10,8 +10,10 @@
 
 #include <QWidget>
 
+#include "deckhort/files/backup_linker.h"
 #include "deckhort/result.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,16 +39,21 @@ class BackupTab : public QWidget {
   void _run_full_backup();
   // Measures the folder and the free space on a worker; the newest measurement wins.
   void _update_storage_info_async();
+  // Keeps the two check boxes' state in the window's settings and in data/config.
+  void _remember_backup_choices();
 
  private:
   void show_storage(const StorageInfo& info);
   // The job body: the backup, its message and statistics, then the refresh of the selectors.
-  static void _backup_job(JobContext& job, WindowContext& context, const std::filesystem::path& folder);
+  static void _backup_job(JobContext& job, WindowContext& context, const std::filesystem::path& folder,
+                          const BackupLinking& linking);
 
   WindowContext& context_;
   ObservableText* vdj_size_var = nullptr;
   ObservableText* free_space_var = nullptr;
   ObservableText* space_hint_var = nullptr;
+  QCheckBox* link_previous_check = nullptr;
+  QCheckBox* verify_copies_check = nullptr;
   QPushButton* start_button = nullptr;
   JobPanel* panel_ = nullptr;
   QTimer* storage_delay_ = nullptr;  // the folder text has stopped changing

@@ -327,8 +327,9 @@ void MigrateTab::_run_migration() {
   request.prefix = "migrate";
   request.first_line = "Starte Migration von Backup: " + displayable(path_text(backup->filename()));
   request.panel = panel_;
-  request.body = [context = &context_, source, target = *target, folders, make_target_backup, overwrite,
-                  database](JobContext& job) {
+  // The target backup is a backup of a VirtualDJ folder like any other and follows the Backup tab.
+  request.body = [context = &context_, source, target = *target, folders, make_target_backup, overwrite, database,
+                  linking = context_.settings.backup_linking()](JobContext& job) {
     const CopyOptions options = job.copy_options();
     // The steps still ahead, named when a stop leaves them out.
     std::vector<std::string> ahead;
@@ -343,7 +344,8 @@ void MigrateTab::_run_migration() {
     if (make_target_backup) {
       job.set_operation("make_full_backup");
       job.log("Ziel-Vollsicherung: " +
-              make_full_backup(target, context->paths.backups_dir, options, BackupKind::migration_target_backup)
+              make_full_backup(target, context->paths.backups_dir, options, BackupKind::migration_target_backup,
+                               linking)
                   .message);
       if (stopped_before_rest()) return;
     }

@@ -129,11 +129,14 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   request.make_target_snapshot = restore_make_snap_var->isChecked();
   request.snapshot_root = context_.paths.backups_dir;
   WindowContext& context = context_;
-  context_._start_job({"restore", "Starte Restore: " + name, panel_, [&context, request](JobContext& job) {
+  // The snapshot is a backup of the VirtualDJ folder like any other and follows the Backup tab.
+  const BackupLinking snapshot_linking = context_.settings.backup_linking();
+  context_._start_job({"restore", "Starte Restore: " + name, panel_,
+                       [&context, request, snapshot_linking](JobContext& job) {
                          job.log(restore_target_line(request));
                          job.log(snapshot_plan_line(request));
                          job.set_operation("restore_full_backup");
-                         const Result result = restore_full_backup(request, job.copy_options());
+                         const Result result = restore_full_backup(request, job.copy_options(), snapshot_linking);
                          job.set_operation({});
                          job.log(result.message);
                          job.log(restore_target_line(request));

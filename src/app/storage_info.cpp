@@ -2,22 +2,24 @@
 
 #include <system_error>
 
+#include "deckhort/files/previous_backup.h"
 #include "deckhort/utils.h"
 
 namespace deckhort::app {
 
 namespace fs = std::filesystem;
 
-std::int64_t space_needed_for_backup(std::int64_t folder_size) {
-  return static_cast<std::int64_t>(static_cast<double>(folder_size) * 1.05);
+std::int64_t space_needed_for_backup(std::int64_t backup_bytes) {
+  return static_cast<std::int64_t>(static_cast<double>(backup_bytes) * 1.05);
 }
 
-std::string storage_hint(std::optional<std::int64_t> folder_size, std::optional<std::int64_t> free_space) {
-  if (folder_size && free_space && *free_space < space_needed_for_backup(*folder_size)) return STORAGE_WARNING;
+std::string storage_hint(std::optional<std::int64_t> backup_bytes, std::optional<std::int64_t> free_space) {
+  if (backup_bytes && free_space && *free_space < space_needed_for_backup(*backup_bytes)) return STORAGE_WARNING;
   return {};
 }
 
-StorageInfo compute_storage_info(const std::optional<fs::path>& vdj_folder, const fs::path& app_dir) {
+StorageInfo compute_storage_info(const std::optional<fs::path>& vdj_folder, const fs::path& app_dir,
+                                 const std::optional<fs::path>& linked_backups_root) {
   StorageInfo info;
   std::error_code ec;
   if (!vdj_folder || !fs::is_directory(*vdj_folder, ec)) {
@@ -34,7 +36,16 @@ StorageInfo compute_storage_info(const std::optional<fs::path>& vdj_folder, cons
   } catch (...) {
     // The free space stays unavailable and shows "-".
   }
-  info.hint = storage_hint(info.folder_size, info.free_space);
+  if (linked_backups_root) {
+    try {
+      if (const auto previous = find_previous_backup(*linked_backups_root, *vdj_folder)) {
+        info.bytes_to_write = bytes_to_write(*vdj_folder, previous);
+      }
+    } catch (...) {
+      // Without the figure the whole folder counts, as for a backup that copies everything.
+    }
+  }
+  info.hint = storage_hint(info.bytes_to_write ? info.bytes_to_write : info.folder_size, info.free_space);
   return info;
 }
 

@@ -18,18 +18,24 @@ inline constexpr const char* STORAGE_WARNING =
 struct StorageInfo {
   std::optional<std::int64_t> folder_size;
   std::optional<std::int64_t> free_space;
+  // What a linked backup will really write: the files that differ from the previous backup.
+  std::optional<std::int64_t> bytes_to_write;
   std::string hint;
 };
 
-// Bytes another full backup needs: the size × 1.05, truncated to whole bytes.
-std::int64_t space_needed_for_backup(std::int64_t folder_size);
+// Bytes another backup needs: the bytes it writes × 1.05, truncated to whole bytes.
+std::int64_t space_needed_for_backup(std::int64_t backup_bytes);
 
 // Measures `vdj_folder` (none, or not an existing folder: nothing is measured) and the free
-// space of the volume that holds `app_dir`. Runs on a worker thread.
+// space of the volume that holds `app_dir`. With `linked_backups_root`, the backup links
+// unchanged files to the previous backup of the folder there, so only the files that differ
+// from it count against the free space. Runs on a worker thread.
 StorageInfo compute_storage_info(const std::optional<std::filesystem::path>& vdj_folder,
-                                 const std::filesystem::path& app_dir);
+                                 const std::filesystem::path& app_dir,
+                                 const std::optional<std::filesystem::path>& linked_backups_root = std::nullopt);
 
-// The hint for measured values: the warning when the free space is below what a backup needs.
-std::string storage_hint(std::optional<std::int64_t> folder_size, std::optional<std::int64_t> free_space);
+// The hint for measured values: the warning when the free space is below what a backup that
+// writes `backup_bytes` needs.
+std::string storage_hint(std::optional<std::int64_t> backup_bytes, std::optional<std::int64_t> free_space);
 
 }  // namespace deckhort::app

@@ -77,6 +77,7 @@ void WindowContext::open_data_folder() {
       throw StartupError(shown_path(folder) + ": Ordner kann nicht angelegt werden (" + e.code().message() + ").");
     }
   }
+  settings = load_window_settings(paths.config_dir);
   _ensure_seeded_config_file("settings_rules.json", paths.rules_path);
   _ensure_seeded_config_file("profiles.json", paths.profiles_path);
   rules = load_rules(paths.rules_path, paths.catalog_path);
@@ -106,6 +107,7 @@ void WindowContext::_ensure_seeded_config_file(std::string_view filename, const 
 }
 
 void WindowContext::reload_rules() {
+  settings = load_window_settings(paths.config_dir);
   _ensure_seeded_config_file("settings_rules.json", paths.rules_path);
   rules = deckhort::load_rules(paths.rules_path);
   _ensure_seeded_options_catalog();

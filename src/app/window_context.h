@@ -16,6 +16,7 @@
 
 #include "app/job_runner.h"
 #include "app/prompter.h"
+#include "app/window_settings.h"
 #include "deckhort/json_file.h"
 #include "deckhort/settings_diff/rules.h"
 
@@ -70,6 +71,9 @@ class WindowContext {
   ordered_json profiles;
   ObservableText* const vdj_folder_var;
   const JobFlags flags;
+  // The Backup tab's remembered choices, read by open_data_folder; used on the UI thread only
+  // (a job takes what it needs when it starts).
+  WindowSettings settings;
   // Whether VirtualDJ runs now; callable from any thread.
   const std::function<bool()> virtualdj_running;
 

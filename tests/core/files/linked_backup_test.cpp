@@ -111,7 +111,8 @@ TEST_F(LinkedBackupFixture, LinksThatFailFallBackToCopiesLoggedOnce) {
   EXPECT_EQ(test::read_file(second_tree / "Cache" / "b.bin"), std::string(3000, 'b'));
   EXPECT_FALSE(same_file(second_tree / "Cache" / "b.bin", first / "VirtualDJ" / "Cache" / "b.bin"));
   ASSERT_EQ(logs.size(), 1U);
-  EXPECT_TRUE(logs[0].starts_with("Verknüpfen nicht möglich (das Laufwerk kennt keine harten Verknüpfungen")) << logs[0];
+  EXPECT_TRUE(logs[0].starts_with("Verknüpfen nicht möglich (das Laufwerk kennt keine harten Verknüpfungen"))
+      << logs[0];
   EXPECT_TRUE(record_of(second).complete);
 }
 

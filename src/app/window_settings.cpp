@@ -1,0 +1,61 @@
+#include "app/window_settings.h"
+
+#include <exception>
+#include <string>
+
+#include "deckhort/error.h"
+#include "deckhort/file_io.h"
+#include "deckhort/json_file.h"
+
+namespace deckhort::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* LINK_KEY = "link_unchanged_files";
+constexpr const char* VERIFY_KEY = "verify_copies";
+
+bool boolean_or(const ordered_json& document, const char* key, bool fallback) {
+  const auto found = document.find(key);
+  return found != document.end() && found->is_boolean() ? found->get<bool>() : fallback;
+}
+
+}  // namespace
+
+BackupLinking WindowSettings::backup_linking() const {
+  BackupLinking linking;
+  linking.mode = link_unchanged_files ? BackupLinking::Mode::link_previous : BackupLinking::Mode::copy_all;
+  linking.verify = verify_copies;
+  return linking;
+}
+
+WindowSettings load_window_settings(const fs::path& config_dir) {
+  WindowSettings settings;
+  const fs::path file = config_dir / WINDOW_SETTINGS_FILE;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return settings;
+  try {
+    const ordered_json document = read_json_file(file);
+    if (!document.is_object()) return settings;
+    settings.link_unchanged_files = boolean_or(document, LINK_KEY, settings.link_unchanged_files);
+    settings.verify_copies = boolean_or(document, VERIFY_KEY, settings.verify_copies);
+  } catch (const std::exception&) {
+    // A broken file gives the defaults; the next change of a setting writes it anew.
+  }
+  return settings;
+}
+
+void save_window_settings(const fs::path& config_dir, const WindowSettings& settings) {
+  const fs::path file = config_dir / WINDOW_SETTINGS_FILE;
+  ordered_json document = ordered_json::object();
+  document[LINK_KEY] = settings.link_unchanged_files;
+  document[VERIFY_KEY] = settings.verify_copies;
+  try {
+    write_file_atomically(file, to_json_text(document));
+  } catch (const Error& e) {
+    throw Error(std::string("Einstellungen konnten nicht gespeichert werden: ") + e.what());
+  }
+}
+
+}  // namespace deckhort::app
