@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/progress_text.h"
+#include "deckhort/progress_text.h"
 #include "app/qt_text.h"
 #include "deckhort/text.h"
 

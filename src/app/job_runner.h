@@ -25,7 +25,7 @@
 #include <QString>
 
 #include "app/log_file.h"
-#include "app/progress_text.h"
+#include "deckhort/progress_text.h"
 #include "app/ui_queue.h"
 #include "deckhort/copy_options.h"
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,6 +19,7 @@
 #endif
 
 #include "deckhort/platform/file_copy.h"
+#include "deckhort/progress_text.h"
 #include "deckhort/text.h"
 
 namespace deckhort::cli {
@@ -77,10 +79,44 @@ ProgressFn stderr_progress() {
   };
 }
 
+ProgressBytesFn stderr_progress_bytes() {
+  if (!DECKHORT_ISATTY(DECKHORT_FILENO(stderr))) return {};
+  // Shared by the copies of the callback a run makes; the line is redrawn a few times a second.
+  struct Line {
+    ProgressMeter meter;
+    ProgressMeter::Clock::time_point drawn{};
+    std::size_t width = 0;
+  };
+  auto line = std::make_shared<Line>();
+  return [line](std::int64_t index, std::int64_t total, const std::string&, std::int64_t bytes_done,
+                std::int64_t bytes_total) {
+    if (total <= 0) return;
+    ProgressReading reading;
+    reading.percent = static_cast<int>(index * 100 / total);
+    reading.files_done = index;
+    reading.files_total = total;
+    reading.bytes_done = bytes_done;
+    reading.bytes_total = bytes_total;
+    const auto now = ProgressMeter::Clock::now();
+    reading = line->meter.update(reading, now);
+    const bool last = index == total;
+    if (!last && index != 1 && now - line->drawn < std::chrono::milliseconds(250)) return;
+    line->drawn = now;
+    const std::string text = progress_bar_text(reading);
+    // Spaces over what a longer earlier text left at the line's end.
+    const std::size_t shown = utf8_to_u32(text).size();
+    std::fprintf(stderr, "\r%s%s", text.c_str(), std::string(line->width > shown ? line->width - shown : 0, ' ').c_str());
+    line->width = shown;
+    progress_line_open = !last;
+    if (last) std::fputc('\n', stderr);
+    std::fflush(stderr);
+  };
+}
+
 CopyOptions stderr_copy_options() {
   CopyOptions options;
   options.log_line = stderr_log_line();
-  options.progress = stderr_progress();
+  options.progress_bytes = stderr_progress_bytes();
   options.stop_requested = &stop_signalled;
   install_stop_signals();
   return options;

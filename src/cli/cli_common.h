@@ -30,6 +30,10 @@ LogLineFn stderr_log_line();
 // A progress bar on stderr when stderr is a terminal; absent otherwise.
 ProgressFn stderr_progress();
 
+// For copy runs: a line on stderr when stderr is a terminal ("42 % – 1,2 GB von 7,4 GB –
+// 85 MB/s – noch 2 min"), redrawn a few times a second; absent otherwise.
+ProgressBytesFn stderr_progress_bytes();
+
 // The callbacks above, and a stop request set by SIGINT or SIGTERM: the run stops after the
 // file being copied, and a second signal ends the process at once (its temporary file removed).
 CopyOptions stderr_copy_options();

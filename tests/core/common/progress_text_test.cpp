@@ -4,37 +4,35 @@
 
 #include <chrono>
 
-#include "app/progress_text.h"
+#include "deckhort/progress_text.h"
 
 namespace deckhort::test {
 namespace {
 
 using namespace std::chrono_literals;
-using app::ProgressMeter;
-using app::ProgressReading;
 
 TEST(ProgressText, GermanUnitsSpeedAndTimeLeft) {
-  EXPECT_EQ(app::german_bytes(512), "512 B");
-  EXPECT_EQ(app::german_bytes(1288490189), "1,2 GB");
-  EXPECT_EQ(app::german_bytes(7945689497), "7,4 GB");
-  EXPECT_EQ(app::speed_text(85.3 * 1024 * 1024), "85 MB/s");
-  EXPECT_EQ(app::speed_text(1.5 * 1024 * 1024), "1,5 MB/s");
-  EXPECT_EQ(app::speed_text(0), "0 B/s");
-  EXPECT_EQ(app::time_left_text(40s), "noch 40 s");
-  EXPECT_EQ(app::time_left_text(61s), "noch 2 min");
-  EXPECT_EQ(app::time_left_text(120s), "noch 2 min");
-  EXPECT_EQ(app::time_left_text(3600s), "noch 1 h");
-  EXPECT_EQ(app::time_left_text(3901s), "noch 1 h 6 min");
+  EXPECT_EQ(german_bytes(512), "512 B");
+  EXPECT_EQ(german_bytes(1288490189), "1,2 GB");
+  EXPECT_EQ(german_bytes(7945689497), "7,4 GB");
+  EXPECT_EQ(speed_text(85.3 * 1024 * 1024), "85 MB/s");
+  EXPECT_EQ(speed_text(1.5 * 1024 * 1024), "1,5 MB/s");
+  EXPECT_EQ(speed_text(0), "0 B/s");
+  EXPECT_EQ(time_left_text(40s), "noch 40 s");
+  EXPECT_EQ(time_left_text(61s), "noch 2 min");
+  EXPECT_EQ(time_left_text(120s), "noch 2 min");
+  EXPECT_EQ(time_left_text(3600s), "noch 1 h");
+  EXPECT_EQ(time_left_text(3901s), "noch 1 h 6 min");
 }
 
 TEST(ProgressText, BarTextLeavesOutWhatIsNotKnown) {
   ProgressReading reading{42, 840, 2000, 1288490189, 7945689497, 85.3 * 1024 * 1024, 120s};
-  EXPECT_EQ(app::progress_bar_text(reading), "42 % – 1,2 GB von 7,4 GB – 85 MB/s – noch 2 min");
+  EXPECT_EQ(progress_bar_text(reading), "42 % – 1,2 GB von 7,4 GB – 85 MB/s – noch 2 min");
   reading.bytes_per_second.reset();
   reading.time_left.reset();
-  EXPECT_EQ(app::progress_bar_text(reading), "42 % – 1,2 GB von 7,4 GB");
+  EXPECT_EQ(progress_bar_text(reading), "42 % – 1,2 GB von 7,4 GB");
   reading.bytes_total = 0;
-  EXPECT_EQ(app::progress_bar_text(reading), "42 % – 840 von 2.000 Dateien");
+  EXPECT_EQ(progress_bar_text(reading), "42 % – 840 von 2.000 Dateien");
 }
 
 TEST(ProgressMeter, EstimatesOnlyAfterTwoSecondsFromAMovingAverage) {

@@ -1,11 +1,11 @@
-#include "app/progress_text.h"
+#include "deckhort/progress_text.h"
 
 #include <cmath>
 #include <string_view>
 
 #include "deckhort/utils.h"
 
-namespace deckhort::app {
+namespace deckhort {
 
 namespace {
 
@@ -85,4 +85,4 @@ ProgressReading ProgressMeter::update(ProgressReading reading, Clock::time_point
   return reading;
 }
 
-}  // namespace deckhort::app
+}  // namespace deckhort

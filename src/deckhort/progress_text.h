@@ -1,6 +1,6 @@
 #pragma once
 
-// The text on a job's progress bar: percentage, bytes copied of bytes total in German units,
+// The text of a copy run's progress (the window's bar, the CLI's line on a terminal): percentage, bytes copied of bytes total in German units,
 // speed and time left, e.g. "42 % – 1,2 GB von 7,4 GB – 85 MB/s – noch 2 min". Speed and time
 // left come from a moving average over the last seconds and show only after two seconds of
 // copying, when they mean something.
@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-namespace deckhort::app {
+namespace deckhort {
 
 // "1,2 GB", "512 B": the units of the folder size, with a decimal comma.
 std::string german_bytes(std::int64_t bytes);
@@ -57,4 +57,4 @@ class ProgressMeter {
   std::deque<std::pair<Clock::time_point, std::int64_t>> samples_;
 };
 
-}  // namespace deckhort::app
+}  // namespace deckhort
