@@ -7,11 +7,21 @@ endif()
 # deckhort-cli and the test programs carry the GCC runtime inside (-static), so each .exe runs
 # alone. The window shares one C++ runtime with Qt's DLLs (libstdc++-6.dll beside them): two
 # runtimes in one process would each keep their own heap and exception tables.
-foreach(target IN ITEMS deckhort-cli test_common test_files test_catalog test_settings test_cli test_windows)
-  if(TARGET ${target})
-    target_link_options(${target} PRIVATE -static)
-  endif()
-endforeach()
+function(deckhort_link_runtime_statically dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "test_app")
+      target_link_options(${target} PRIVATE -static)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    deckhort_link_runtime_statically(${subdir})
+  endforeach()
+endfunction()
+deckhort_link_runtime_statically(${PROJECT_SOURCE_DIR}/src/cli)
+deckhort_link_runtime_statically(${PROJECT_SOURCE_DIR}/tests)
 
 # The portable zip: deckhort.exe, deckhort-cli.exe, their DLLs, resources/ and LIESMICH.txt at
 # the top of Deckhort-<version>-windows-x64/. scripts/package-windows puts the Qt files beside

@@ -57,7 +57,12 @@ std::string long_path_form(std::string_view text) {
 
 std::string to_long_path(const fs::path& path) {
   const std::string text = path_text(path);
-  return is_windows() ? long_path_form(text) : text;
+  if (!is_windows() || text.starts_with("\\\\?\\")) return text;
+  // "\\?\" also switches off Windows' own clean-up of a path, where a "/" or a ".." would be
+  // taken as part of a name: the path is made absolute, with "\" only and no "." or "..", first.
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return long_path_form(path_text((ec ? path : absolute).lexically_normal()));
 }
 
 std::string format_bytes(std::int64_t count) {

@@ -29,7 +29,8 @@ std::filesystem::path ensure_dir(const std::filesystem::path& path);
 
 bool is_windows();
 
-// "\\?\" + path on Windows ("\\?\UNC\..." for network paths); the plain text elsewhere.
+// "\\?\" + the absolute, normalised path on Windows ("\\?\UNC\..." for network paths); the
+// plain text elsewhere.
 std::string to_long_path(const std::filesystem::path& path);
 
 // The long-path rule itself, independent of the system it runs on.

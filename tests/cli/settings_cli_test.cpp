@@ -32,7 +32,7 @@ class SettingsCli : public ::testing::Test {
                   config / "settings_rules.json");
     save_catalog(config / "options_catalog.json",
                  {{"pitchRange", {"pitchRange", "Controls", ""}}, {"skin", {"skin", "Skins", ""}}}, "test");
-    test::write_file(rules_, R"({"catalog_path": ")" + path_text(config / "options_catalog.json") + R"("})");
+    test::write_file(rules_, json{{"catalog_path", path_text(config / "options_catalog.json")}}.dump());
   }
 
   test::ProcessOutput run(std::vector<std::string> args) const {

@@ -161,10 +161,17 @@ Pipe make_pipe(bool child_reads) {
   return pipe;
 }
 
+// A Windows program's text streams end lines with CRLF; the tests compare the text itself.
 void drain(HANDLE from, std::string& into) {
   char buffer[65536];
   DWORD got = 0;
   while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < into.size(); ++i) {
+    if (into[i] == '\r' && i + 1 < into.size() && into[i + 1] == '\n') continue;
+    into[kept++] = into[i];
+  }
+  into.resize(kept);
 }
 
 }  // namespace

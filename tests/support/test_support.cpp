@@ -59,7 +59,11 @@ TempDir::~TempDir() {
   }
 }
 
-fs::path TempDir::operator/(std::string_view relative) const { return path_ / fs::path(std::string(relative)); }
+// "a/b" in a test means the system's own separator: Windows takes a "/" in the long form
+// "\\?\" as part of a name, and reports the paths it lists with "\".
+fs::path TempDir::operator/(std::string_view relative) const {
+  return path_ / fs::path(std::string(relative)).make_preferred();
+}
 
 void write_file(const fs::path& file, std::string_view bytes) {
   if (file.has_parent_path()) fs::create_directories(file.parent_path());

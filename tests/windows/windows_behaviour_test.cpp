@@ -80,13 +80,15 @@ TEST(WindowsLongPaths, AFileDeeperThan260CharactersIsBackedUpAndRestoredThroughT
   relative /= "cue points.xml";
   const fs::path deep = vdj / relative;
   ASSERT_GT(deep.native().size(), 260U);
+  fs::create_directories(vdj);
   for (fs::path folder = vdj; const fs::path& part : relative.parent_path()) {
     folder /= part;
-    CreateDirectoryW(test::long_form(folder).c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW(test::long_form(folder).c_str(), nullptr)) << GetLastError();
   }
   {
     std::ofstream out(fs::path(test::long_form(deep)), std::ios::binary);
     out << "years of cue points";
+    ASSERT_TRUE(out.good());
   }
 
   const Result backup = make_full_backup(vdj, dir / "backups");
@@ -127,7 +129,9 @@ TEST(WindowsErrorCodes, RealFailuresCarryTheirCodeAndReason) {
        "COPY_FAIL"},
       {"name Windows does not allow", dir / "src/a.txt", dir / "dst/a*b.txt", ERROR_INVALID_NAME, "LONG_PATH"},
   };
+  const bool read_only_enforced = test::read_only_attribute_enforced(dir.path());
   for (const Case& c : cases) {
+    if (c.code == ERROR_ACCESS_DENIED && !read_only_enforced) continue;  // Wine as root: see the helper
     CopyStats stats;
     CopyOptions options;
     options.continue_on_error = false;
@@ -140,7 +144,9 @@ TEST(WindowsErrorCodes, RealFailuresCarryTheirCodeAndReason) {
     EXPECT_EQ(stats.reason_count(c.reason), 1) << c.what << ": " << render_reasons(stats);
   }
   CloseHandle(held);
-  EXPECT_EQ(test::read_file(dir / "dst/read-only.txt"), "old");
+  if (read_only_enforced) {
+    EXPECT_EQ(test::read_file(dir / "dst/read-only.txt"), "old");
+  }
   SetFileAttributesW((dir / "dst/read-only.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

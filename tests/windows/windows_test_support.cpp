@@ -138,6 +138,18 @@ SavedVariable::SavedVariable(const char* name) : name_(name) {
 
 SavedVariable::~SavedVariable() { set_environment(name_, value_); }
 
+bool read_only_attribute_enforced(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / "read-only probe";
+  write_file(probe, "probe");
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  const HANDLE handle = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool enforced = handle == INVALID_HANDLE_VALUE;
+  if (!enforced) CloseHandle(handle);
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(probe.c_str());
+  return enforced;
+}
+
 std::wstring long_form(const std::filesystem::path& absolute) {
   return LR"(\\?\)" + std::filesystem::path(absolute).make_preferred().native();
 }

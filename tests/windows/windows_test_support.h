@@ -68,6 +68,11 @@ class SavedVariable {
   std::optional<std::string> value_;
 };
 
+// True when a file with the read-only attribute in the folder refuses to be opened for writing,
+// as on Windows. Wine keeps the attribute as missing write permission bits of the Linux file,
+// which root (as in CI) is not held to: there a read-only file is written like any other.
+bool read_only_attribute_enforced(const std::filesystem::path& folder);
+
 // Text in the "\\?\" form, for creating what the C runtime cannot reach past MAX_PATH.
 std::wstring long_form(const std::filesystem::path& absolute);
 

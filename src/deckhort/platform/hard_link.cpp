@@ -54,13 +54,11 @@ bool link_failure_is_permanent(LinkFailureReason reason) {
   return reason == LinkFailureReason::other_file_system || reason == LinkFailureReason::not_supported;
 }
 
-#ifndef _WIN32
+namespace {
 
-LinkFailureReason classify_link_error(const std::error_code& error) {
-  if (error.category() != std::generic_category() && error.category() != std::system_category()) {
-    return LinkFailureReason::other;
-  }
-  switch (error.value()) {
+// A POSIX error number, as std::filesystem and the C runtime report it on every system.
+LinkFailureReason classify_errno(int error) {
+  switch (error) {
     case EXDEV:
       return LinkFailureReason::other_file_system;
     // Linux answers EPERM on file systems without hard links (vfat, exfat); a protected_hardlinks
@@ -84,6 +82,17 @@ LinkFailureReason classify_link_error(const std::error_code& error) {
     default:
       return LinkFailureReason::other;
   }
+}
+
+}  // namespace
+
+#ifndef _WIN32
+
+LinkFailureReason classify_link_error(const std::error_code& error) {
+  if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+    return LinkFailureReason::other;
+  }
+  return classify_errno(error.value());
 }
 
 std::error_code create_hard_link(const fs::path& existing, const fs::path& new_link) {
@@ -153,6 +162,7 @@ bool mark_for_deletion(HANDLE handle) {
 }  // namespace
 
 LinkFailureReason classify_link_error(const std::error_code& error) {
+  if (error.category() == std::generic_category()) return classify_errno(error.value());
   if (error.category() != std::system_category()) return LinkFailureReason::other;
   switch (error.value()) {
     case ERROR_NOT_SAME_DEVICE:

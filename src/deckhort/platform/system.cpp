@@ -45,7 +45,13 @@ std::string host_name() {
   return utf8_from_wide(std::wstring(buffer, size));
 }
 
-std::int64_t free_bytes(const fs::path& path) { return static_cast<std::int64_t>(fs::space(path).free); }
+// MinGW's std::filesystem::space measures the folder above any path, a missing one included.
+std::int64_t free_bytes(const fs::path& path) {
+  if (!fs::exists(path)) {
+    throw fs::filesystem_error("space", path, std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return static_cast<std::int64_t>(fs::space(path).free);
+}
 
 std::optional<fs::path> read_current_user_registry_text(const std::wstring& key, const std::wstring& value) {
   // Both kinds of text, an expandable one as it stands: without RRF_RT_REG_EXPAND_SZ, NOEXPAND

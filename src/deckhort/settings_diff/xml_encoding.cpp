@@ -141,24 +141,6 @@ std::string transcode_declared(std::string_view bytes, const DeclaredEncoding& f
 
 #else  // _WIN32: no iconv; the code pages of MultiByteToWideChar, and UTF-16/32 decoded here.
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string transcode_wide(std::string_view bytes, WideEncoding from, std::string_view source_name) {
   static constexpr const char* NAMES[] = {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"};
   const bool wide32 = from == WideEncoding::utf32le || from == WideEncoding::utf32be;

@@ -56,7 +56,8 @@ TEST(JsonFile, RejectsWhatTheToolNeverWrites) {
 TEST(JsonFile, WritesTwoSpaceIndentationWithoutEscapingNonAscii) {
   const ordered_json value = {{"name", "Köln \"x\""}, {"empty", ordered_json::object()}, {"list", {1, 2}}};
   EXPECT_EQ(to_json_text(value),
-            "{\n  \"name\": \"Köln \\\"x\\\"\",\n  \"empty\": {},\n  \"list\": [\n    1,\n    2\n  ]\n}");
+            with_platform_line_ends(
+                "{\n  \"name\": \"Köln \\\"x\\\"\",\n  \"empty\": {},\n  \"list\": [\n    1,\n    2\n  ]\n}"));
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
   }
 }
 
+// The source is named through a symbolic link, which MinGW's std::filesystem cannot make.
+#ifndef _WIN32
 TEST(FullBackup, BackupsRootInsideTheSourceIsLeftOut) {
   TempDir dir;
   write_file(dir / "vdj/settings.xml", "s");
@@ -180,6 +182,7 @@ TEST(FullBackup, BackupsRootInsideTheSourceIsLeftOut) {
                                path_text(dir / "vdj/Tools/deckhort/data/backups")});
   EXPECT_EQ(result.details.stats->total, 2);
 }
+#endif
 
 TEST(FullBackup, WrittenDataAreOnTheDiskWhenTheBackupReturns) {
   TempDir dir;
@@ -275,6 +278,9 @@ TEST_F(RestoreTest, BackupFolderThatIsAFileRestoresNothing) {
   EXPECT_EQ(result.message, "Restore abgeschlossen.\nDateien gesamt: 0\nKopiert: 0\nÜbersprungen: 0\nGründe: {}");
 }
 
+// Linux's limit of 4,095 bytes a path; Windows' long form reaches 32,767 characters, beyond what
+// the test's own file writing can make there.
+#ifndef _WIN32
 TEST_F(RestoreTest, SnapshotThatCouldNotSaveAFileKeepsTheTargetUntouched) {
   // A file whose path fits in the target and the backup but not in the longer snapshot folder:
   // the snapshot cannot save it, as on a full disk, also for root.
@@ -298,6 +304,7 @@ TEST_F(RestoreTest, SnapshotThatCouldNotSaveAFileKeepsTheTargetUntouched) {
   EXPECT_FALSE(read_backup_folder(*result.details.target_snapshot).complete()) << "the record stays incomplete";
   EXPECT_FALSE(result.details.stats);
 }
+#endif
 
 TEST_F(RestoreTest, StoppedSnapshotKeepsTheTargetUntouched) {
   std::atomic<bool> stop{false};

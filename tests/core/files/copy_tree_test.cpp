@@ -161,10 +161,17 @@ TEST(CopyTree, FileArrivingAtAnExistingFolderGoesIntoThatFolder) {
 
   EXPECT_EQ(stats.copied, 1);
   EXPECT_EQ(test::read_file(dir / "dst/Name/Name"), "file content");
-  EXPECT_EQ(render_reasons(stats), "{'COPY_FAIL': 1}");
   ASSERT_EQ(recorder.logs.size(), 1U);
+#ifndef _WIN32
+  EXPECT_EQ(render_reasons(stats), "{'COPY_FAIL': 1}");
   EXPECT_TRUE(recorder.logs[0].starts_with("SKIP[COPY_FAIL] IsADirectoryError(21, 'Is a directory')"))
       << recorder.logs[0];
+#else
+  // Windows refuses to open a folder as a file with "access denied".
+  EXPECT_EQ(render_reasons(stats), "{'ACCESS_DENIED': 1}");
+  EXPECT_TRUE(recorder.logs[0].starts_with("SKIP[ACCESS_DENIED] PermissionError(13, 'Access denied')"))
+      << recorder.logs[0];
+#endif
   EXPECT_TRUE(fs::is_empty(dir / "dst/Sub/Twice/Twice"));
 }
 

@@ -145,6 +145,11 @@ inline std::optional<std::uint64_t> unwritten_pages(const std::filesystem::path&
   return stat.dirty + stat.writeback;
 }
 
+#else  // _WIN32
+
+// Windows tells no count of a file's pages still waiting for the disk.
+inline std::optional<std::uint64_t> unwritten_pages(const std::filesystem::path&) { return std::nullopt; }
+
 #endif
 
 }  // namespace deckhort::test

@@ -4,7 +4,9 @@
 #include "deckhort/platform/hard_link.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 
@@ -83,6 +85,8 @@ TEST(HardLink, AScopedFailureFailsTheNamesItAppliesToAndEndsWithItsScope) {
   EXPECT_FALSE(platform::create_hard_link(dir / "a.bin", dir / "fails.bin"));
 }
 
+// Symbolic links: MinGW's std::filesystem cannot make them (and Windows lets only administrators).
+#ifndef _WIN32
 TEST(HardLink, ALinkIsDescribedNotFollowedAndLosesOnlyItself) {
   TempDir dir;
   write_file(dir / "outside" / "keep.txt", "precious");
@@ -97,7 +101,11 @@ TEST(HardLink, ALinkIsDescribedNotFollowedAndLosesOnlyItself) {
   EXPECT_FALSE(platform::read_file_identity(dir / "missing", ec));
   EXPECT_TRUE(ec);
 }
+#endif
 
+// Permission bits and symbolic links are POSIX's (making a link needs administrator rights on
+// Windows); the Windows counterpart of the read-only attribute is in tests/windows.
+#ifndef _WIN32
 TEST(FileState, ReadsSizeModificationSecondAndPermissionBitsThroughLinks) {
   TempDir dir;
   write_file(dir / "a.bin", "12345");
@@ -115,6 +123,7 @@ TEST(FileState, ReadsSizeModificationSecondAndPermissionBitsThroughLinks) {
   EXPECT_FALSE(platform::read_file_state(dir / "missing"));
   EXPECT_FALSE(platform::read_file_state(dir.path())->regular);
 }
+#endif
 
 }  // namespace
 }  // namespace deckhort

@@ -88,7 +88,8 @@ TEST_F(MigrateFolders, AddOnlyKeepsExistingDestinationsOfAnyKind) {
   EXPECT_EQ(result.message, message(3, 1, 2, "{'DST_EXISTS': 2}"));
   EXPECT_EQ(test::read_file(dir / "target/Mappers/a.xml"), "old a");
   EXPECT_EQ(recorder.logs, (std::vector<std::string>{"== Migriere Ordner: Mappers", "SKIP[DST_EXISTS] a.xml",
-                                                     "SKIP[DST_EXISTS] Sub/b.xml", "== Migriere Ordner: Playlists"}));
+                                                     "SKIP[DST_EXISTS] " + path_text(fs::path("Sub") / "b.xml"),
+                                                     "== Migriere Ordner: Playlists"}));
   EXPECT_TRUE(result.details.stats->examples.empty());
   EXPECT_EQ(recorder.progress.size(), 3U) << "skipped files get their progress call too";
 }

@@ -4,7 +4,6 @@
 #include "deckhort/files/previous_backup.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "deckhort/text.h"
 #include "link_test_util.h"
@@ -72,7 +71,7 @@ TEST(PreviousBackup, AFileIsUnchangedOnlyWithTheSameSizeSecondAndPermissionBits)
   TempDir dir;
   write_file(dir / "src", "abcd");
   test::set_modified(dir / "src", 1700000000, 100);
-  ::chmod((dir / "src").c_str(), 0644);
+  test::set_permission_bits(dir / "src", 0644);
   const auto source = platform::read_file_state(dir / "src");
   ASSERT_TRUE(source);
 
@@ -81,7 +80,7 @@ TEST(PreviousBackup, AFileIsUnchangedOnlyWithTheSameSizeSecondAndPermissionBits)
     const char* content;
     std::int64_t seconds;
     long nanoseconds;
-    mode_t mode;
+    unsigned mode;
     bool unchanged;
   };
   const Case cases[] = {
@@ -92,13 +91,16 @@ TEST(PreviousBackup, AFileIsUnchangedOnlyWithTheSameSizeSecondAndPermissionBits)
       {"one second earlier", "abcd", 1699999999, 999999999, 0644, false},
       {"bigger", "abcde", 1700000000, 100, 0644, false},
       {"read-only", "abcd", 1700000000, 100, 0444, false},
+#ifndef _WIN32  // Windows has no executable bit: only the read-only attribute counts there
       {"executable", "abcd", 1700000000, 100, 0755, false},
+#endif
   };
   for (const Case& c : cases) {
     const fs::path previous = dir / "previous";
+    if (fs::exists(previous)) test::set_permission_bits(previous, 0644);  // Windows deletes no read-only file
     fs::remove(previous);
     write_file(previous, c.content);
-    ::chmod(previous.c_str(), c.mode);
+    test::set_permission_bits(previous, c.mode);
     test::set_modified(previous, c.seconds, c.nanoseconds);
     EXPECT_EQ(unchanged_since_previous(*source, previous), c.unchanged) << c.name;
   }

@@ -79,6 +79,9 @@ TEST_F(PruneFixture, KeepLastDailyAndWeeklyEachKeepTheNewestOfTheirSlots) {
             "neuestes vollständiges Backup, eines der 2 neuesten, täglich");
 }
 
+// Needs a symbolic link, which MinGW's std::filesystem cannot make (and Windows lets only
+// administrators).
+#ifndef _WIN32
 TEST_F(PruneFixture, IncompleteUnmarkedForeignAndLinkedFoldersAreProtected) {
   backup("25-03-10_08-00-00_pc", /*complete=*/false);  // newest: may still be running
   backup("25-03-09_08-00-00_pc", /*complete=*/false);  // a crashed run, older than a complete one
@@ -118,6 +121,7 @@ TEST_F(PruneFixture, IncompleteUnmarkedForeignAndLinkedFoldersAreProtected) {
   EXPECT_EQ(test::read_file(dir / "elsewhere" / "precious.txt"), "keep");
   EXPECT_TRUE(fs::is_symlink(root / "24-01-01_08-00-00_pc"));
 }
+#endif
 
 TEST_F(PruneFixture, ARunThatEndedWithSkippedFilesIsABackupLikeTheOthersButAStoppedOneIsNot) {
   const auto ended = [&](const std::string& name, bool stopped) {
@@ -175,6 +179,9 @@ TEST_F(PruneFixture, SpaceFreedCountsAHardLinkedFileWhereItsLastNameGoes) {
   EXPECT_EQ(test::read_file(dir / "outside-name.bin"), std::string(50, 'p'));
 }
 
+// Symbolic links need administrator rights on Windows, and a read-only attribute does not stop
+// a deletion there: POSIX only.
+#ifndef _WIN32
 TEST_F(PruneFixture, DeletionNeverFollowsALinkInsideABackup) {
   const fs::path old = backup("25-03-01_08-00-00_pc");
   backup("25-03-02_08-00-00_pc");
@@ -191,6 +198,7 @@ TEST_F(PruneFixture, DeletionNeverFollowsALinkInsideABackup) {
   ASSERT_EQ(logs.size(), 1U);
   EXPECT_TRUE(logs[0].starts_with("Gelöscht: 25-03-01_08-00-00_pc (")) << logs[0];
 }
+#endif
 
 TEST_F(PruneFixture, AFolderThatChangedSincePlanningStaysAndALeftoverOfABrokenDeletionGoes) {
   backup("25-03-01_08-00-00_pc", /*complete=*/false);
@@ -209,6 +217,8 @@ TEST_F(PruneFixture, AFolderThatChangedSincePlanningStaysAndALeftoverOfABrokenDe
   EXPECT_EQ(result.message, "Aufräumen abgeschlossen: 1 Backups gelöscht, 4 B freigegeben\nNicht gelöscht: 1");
 }
 
+// A folder's read-only attribute keeps nothing from being deleted on Windows: POSIX only.
+#ifndef _WIN32
 TEST_F(PruneFixture, AFolderThatCannotBeEmptiedIsHiddenSoItNeverPassesForAWholeBackup) {
   if (test::running_as_root()) GTEST_SKIP() << "root may delete in a read-only folder";
   const fs::path old = backup("25-03-01_08-00-00_pc");
@@ -226,6 +236,7 @@ TEST_F(PruneFixture, AFolderThatCannotBeEmptiedIsHiddenSoItNeverPassesForAWholeB
   EXPECT_TRUE(apply_prune(plan_prune(root, {1, 0, 0})).ok);
   EXPECT_FALSE(fs::exists(hidden));
 }
+#endif
 
 TEST(Prune, AMissingRootGivesAnEmptyPlan) {
   TempDir dir;

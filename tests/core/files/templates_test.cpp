@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "deckhort/templates.h"
+#include "deckhort/text.h"
 #include "files_test_util.h"
 
 namespace deckhort {
@@ -25,9 +26,9 @@ TEST(SaveTemplate, WritesTheDocumentedLayoutUnderTheSafeName) {
   const fs::path file = save_template(dir / "templates", tpl);
 
   EXPECT_EQ(file, dir / "templates/Club.json");
-  EXPECT_EQ(test::read_file(file),
-            "{\n  \"name\": \"Club\",\n  \"folder_mode\": \"recommended\",\n  \"include_folders\": [\n    \"Covers\"\n"
-            "  ],\n  \"exclude_folders\": [],\n  \"settings_selection\": {}\n}");
+  EXPECT_EQ(test::read_file(file), with_platform_line_ends("{\n  \"name\": \"Club\",\n  \"folder_mode\": \"recommended\",\n"
+                                                           "  \"include_folders\": [\n    \"Covers\"\n  ],\n"
+                                                           "  \"exclude_folders\": [],\n  \"settings_selection\": {}\n}"));
 }
 
 TEST(SaveTemplate, SafeNamesKeepLettersDigitsDashUnderscoreAndInnerBlanks) {
@@ -94,8 +95,15 @@ TEST(LoadTemplates, SortsByCodePointAndPassesOverWhatIsNoTemplate) {
 
   const auto loaded = load_templates(dir.path());
 
+#ifndef _WIN32
   EXPECT_EQ(names(loaded), (std::vector<std::string>{"hidden", "B", "Empty", "a", "b"}));
   const MigrationTemplate& empty = loaded[2];
+#else
+  // Windows' file names ignore case: "B.json" wrote into "b.json", "upper.JSON" is a template,
+  // and the order ignores case too.
+  EXPECT_EQ(names(loaded), (std::vector<std::string>{"hidden", "a", "B", "Empty", "upper"}));
+  const MigrationTemplate& empty = loaded[3];
+#endif
   EXPECT_EQ(empty.folder_mode, "recommended");
   EXPECT_TRUE(empty.include_folders.empty());
   EXPECT_TRUE(empty.exclude_folders.empty());

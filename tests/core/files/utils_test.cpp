@@ -28,8 +28,15 @@ TEST(LongPath, WindowsFormAndPlainTextElsewhere) {
   EXPECT_EQ(long_path_form("\\\\server\\share\\a.txt"), "\\\\?\\UNC\\server\\share\\a.txt");
   EXPECT_EQ(long_path_form("\\\\?\\C:\\VDJ\\a.txt"), "\\\\?\\C:\\VDJ\\a.txt");
   EXPECT_EQ(long_path_form("relative\\a.txt"), "\\\\?\\relative\\a.txt") << "the path is not made absolute";
+#ifndef _WIN32
   EXPECT_FALSE(is_windows());
   EXPECT_EQ(to_long_path("/home/dj/VirtualDJ/a.txt"), "/home/dj/VirtualDJ/a.txt");
+#else
+  // The long form switches off Windows' own clean-up of "/", "." and "..": it is done first.
+  EXPECT_TRUE(is_windows());
+  EXPECT_EQ(to_long_path("C:/VDJ/./Sub/../a.txt"), "\\\\?\\C:\\VDJ\\a.txt");
+  EXPECT_EQ(to_long_path("\\\\?\\C:\\VDJ\\a.txt"), "\\\\?\\C:\\VDJ\\a.txt");
+#endif
 }
 
 TEST(Timestamps, FourDigitYearForLogsAndTwoDigitYearForBackups) {
@@ -76,7 +83,7 @@ TEST(FreeSpace, MeasuresTheVolumeAndReportsAMissingPath) {
 TEST(AppDir, IsTheFolderOfTheRunningExecutable) {
   const fs::path app_dir = get_app_dir();
   EXPECT_TRUE(fs::is_directory(app_dir));
-  EXPECT_TRUE(fs::exists(app_dir / "test_files"));
+  EXPECT_TRUE(fs::exists(app_dir / (is_windows() ? "test_files.exe" : "test_files")));
 }
 
 }  // namespace
