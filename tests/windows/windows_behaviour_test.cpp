@@ -110,6 +110,7 @@ TEST(WindowsErrorCodes, RealFailuresCarryTheirCodeAndReason) {
   TempDir dir;
   test::write_file(dir / "src/a.txt", "a");
   test::write_file(dir / "dst/read-only.txt", "old");
+  fs::create_directories(dir / "dst/Sub/a.txt");
   SetFileAttributesW((dir / "dst/read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   const HANDLE held = CreateFileW((dir / "src/held.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -125,13 +126,15 @@ TEST(WindowsErrorCodes, RealFailuresCarryTheirCodeAndReason) {
       {"source folder missing", dir / "gone/a.txt", dir / "dst/a.txt", ERROR_PATH_NOT_FOUND, "PATH_NOT_FOUND"},
       {"source file missing", dir / "src/gone.txt", dir / "dst/gone.txt", ERROR_FILE_NOT_FOUND, "COPY_FAIL"},
       {"destination read-only", dir / "src/a.txt", dir / "dst/read-only.txt", ERROR_ACCESS_DENIED, "ACCESS_DENIED"},
+      {"a folder of the name in the destination folder", dir / "src/a.txt", dir / "dst/Sub", ERROR_ACCESS_DENIED,
+       "ACCESS_DENIED"},
       {"source held open by another", dir / "src/held.txt", dir / "dst/held.txt", ERROR_SHARING_VIOLATION,
        "COPY_FAIL"},
       {"name Windows does not allow", dir / "src/a.txt", dir / "dst/a*b.txt", ERROR_INVALID_NAME, "LONG_PATH"},
   };
   const bool read_only_enforced = test::read_only_attribute_enforced(dir.path());
   for (const Case& c : cases) {
-    if (c.code == ERROR_ACCESS_DENIED && !read_only_enforced) continue;  // Wine as root: see the helper
+    if (c.dst.filename() == "read-only.txt" && !read_only_enforced) continue;  // Wine as root: see the helper
     CopyStats stats;
     CopyOptions options;
     options.continue_on_error = false;
