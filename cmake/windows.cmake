@@ -28,6 +28,8 @@ deckhort_link_runtime_statically(${PROJECT_SOURCE_DIR}/tests)
 # them into DECKHORT_PACKAGE_EXTRA_DIR before CPack runs.
 install(TARGETS deckhort-cli RUNTIME DESTINATION .)
 if(TARGET deckhort_window)
+  # A program of the window: no console opens beside it (Qt supplies the WinMain entry).
+  set_target_properties(deckhort_window PROPERTIES WIN32_EXECUTABLE ON)
   install(TARGETS deckhort_window RUNTIME DESTINATION .)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION resources)
