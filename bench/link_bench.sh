@@ -39,8 +39,11 @@ hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/repeat.jso
   -n "backup --link-dest" "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null" >/dev/null
 al_s=$(median_of "$work/repeat.json" 0)
 repeat_s=$(median_of "$work/repeat.json" 1)
-written=$("$cli" --json backup --link-dest "$first" "$work/vdj" "$work/root" 2>/dev/null |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["stats"]["bytes_copied"])')
+# Bytes newly written on disk: du counts a file with several names once, at its first name.
+repeat_dir=$("$cli" --json backup --link-dest "$first" "$work/vdj" "$work/root" 2>/dev/null |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
+written=$(du -sB1 "$first" "$repeat_dir" | tail -1 | cut -f1)
+bytes=$(du -sB1 "$work/vdj" | cut -f1)
 
 touch_changed
 hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/changed.json" \

@@ -138,7 +138,7 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
     write_log(options, "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
                            path_text(backups_root));
   }
-  LinkedBackupRun run(link_choice.previous, linking.verify, options, settings);
+  LinkedBackupRun run(link_choice.previous, destination, linking.verify, options, settings);
   CopyStats stats = copy_listed_files(src, destination, options, settings,
                                       [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
                                         run.handle(file, run_stats, cache);

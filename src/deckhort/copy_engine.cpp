@@ -147,7 +147,7 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
       break;
     }
     const fs::path relative(platform::NativeString(files.relative(i)));
-    handle(ListedFile{src_root / relative, dst_root / relative, relative}, stats, cache);
+    handle(ListedFile{src_root / relative, dst_root / relative, relative, files.state(i)}, stats, cache);
     bytes_done += files.size(i);
     report_progress(options, files, i, bytes_done);
   }

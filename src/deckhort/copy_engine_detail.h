@@ -12,6 +12,7 @@
 #include "deckhort/copy_options.h"
 #include "deckhort/platform/dir_listing.h"
 #include "deckhort/platform/file_copy.h"
+#include "deckhort/platform/file_state.h"
 #include "deckhort/result.h"
 
 namespace deckhort {
@@ -53,6 +54,8 @@ struct ListedFile {
   std::filesystem::path src;
   std::filesystem::path dst;
   std::filesystem::path relative;
+  // The source's state as the listing read it, or null.
+  const platform::FileState* state = nullptr;
 };
 
 using ListedFileHandler = std::function<void(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache)>;

@@ -11,7 +11,10 @@ namespace fs = std::filesystem;
 using platform::NativeString;
 using platform::NativeView;
 
-void FileList::add(NativeView folder, NativeView name, std::int64_t size) {
+void FileList::add(NativeView folder, NativeView name, std::int64_t size,
+                   const std::optional<platform::FileState>& state) {
+  states_.push_back(state.value_or(platform::FileState{}));
+  has_state_.push_back(state.has_value());
   if (!folder.empty()) {
     text_.append(folder);
     text_.push_back(fs::path::preferred_separator);
@@ -58,7 +61,7 @@ FileList list_tree_files(const fs::path& root, const ListingOptions& options) {
     std::error_code error;
     const auto visit = [&](const platform::FolderEntry& entry) {
       if (entry.kind == platform::EntryKind::file) {
-        if (!platform::is_temporary_file_name(entry.name)) files.add(folder, entry.name, entry.size);
+        if (!platform::is_temporary_file_name(entry.name)) files.add(folder, entry.name, entry.size, entry.state);
       } else if (entry.kind == platform::EntryKind::folder) {
         NativeString path = folder;
         if (!path.empty()) path.push_back(fs::path::preferred_separator);

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "deckhort/platform/dir_listing.h"
+#include "deckhort/platform/file_state.h"
 
 namespace deckhort {
 
@@ -23,8 +25,10 @@ struct ListingFailure {
 // more than the bytes of its names.
 class FileList {
  public:
-  // `size` in bytes, -1 when the listing could not read it (counted as 0).
-  void add(platform::NativeView folder, platform::NativeView name, std::int64_t size);
+  // `size` in bytes, -1 when the listing could not read it (counted as 0); `state` where the
+  // listing read it.
+  void add(platform::NativeView folder, platform::NativeView name, std::int64_t size,
+           const std::optional<platform::FileState>& state = std::nullopt);
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   // The path relative to the listed root, with the native separator.
@@ -33,6 +37,10 @@ class FileList {
   platform::NativeView name(std::size_t index) const;
   std::int64_t size(std::size_t index) const { return sizes_[index]; }
   std::int64_t total_bytes() const { return total_bytes_; }
+  // The file's state as the listing read it; null where it did not.
+  const platform::FileState* state(std::size_t index) const {
+    return has_state_[index] ? &states_[index] : nullptr;
+  }
 
   // Folders that could not be listed (completely), in the order met.
   std::vector<ListingFailure> failures;
@@ -44,6 +52,8 @@ class FileList {
   std::vector<std::size_t> ends_;
   std::vector<std::size_t> name_starts_;
   std::vector<std::int64_t> sizes_;
+  std::vector<platform::FileState> states_;
+  std::vector<bool> has_state_;
   std::int64_t total_bytes_ = 0;
 };
 

@@ -48,16 +48,17 @@ LinkChoice choose_previous_backup(const fs::path& source, const fs::path& backup
   return choice;
 }
 
-BackupLinker::BackupLinker(std::optional<PreviousBackup> previous, LogLineFn log_line)
-    : previous_(std::move(previous)), log_line_(std::move(log_line)) {}
+BackupLinker::BackupLinker(std::optional<PreviousBackup> previous, const fs::path& new_tree, LogLineFn log_line)
+    : previous_(std::move(previous)), log_line_(std::move(log_line)) {
+  if (previous_) tree_.emplace(previous_->tree, new_tree);
+}
 
-bool BackupLinker::link_if_unchanged(const fs::path& src, const fs::path& dst, const fs::path& relative) {
-  if (!previous_ || gave_up_) return false;
-  const auto state = platform::read_file_state(src);
-  if (!state || !state->regular) return false;
-  const fs::path previous_copy = previous_->tree / relative;
-  if (!unchanged_since_previous(*state, previous_copy)) return false;
-  if (const std::error_code error = platform::create_hard_link(previous_copy, dst)) {
+bool BackupLinker::link_if_unchanged(const fs::path& src, const fs::path& dst, const fs::path& relative,
+                                     const platform::FileState* listed) {
+  if (!tree_ || gave_up_) return false;
+  const auto state = listed != nullptr ? std::optional(*listed) : platform::read_file_state(src);
+  if (!state || !unchanged_since_previous(*state, tree_->state(relative))) return false;
+  if (const std::error_code error = tree_->link(relative)) {
     note_failure(platform::classify_link_error(error), dst);
     return false;
   }

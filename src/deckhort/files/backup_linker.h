@@ -43,15 +43,18 @@ LinkChoice choose_previous_backup(const std::filesystem::path& source, const std
 
 class BackupLinker {
  public:
-  BackupLinker(std::optional<PreviousBackup> previous, LogLineFn log_line);
+  // Links into `new_tree`, the copy of the source the new backup makes.
+  BackupLinker(std::optional<PreviousBackup> previous, const std::filesystem::path& new_tree, LogLineFn log_line);
 
-  // Gives `dst` (which must not exist; its folder must) the data of the previous backup's copy of `relative`
-  // when the source file `src` is unchanged since then. False when the file must be copied:
+  // Gives `dst`, new_tree/relative (which must not exist; its folder must), the data of the
+  // previous backup's copy of `relative` when the source file `src` is unchanged since then. False when the file must be copied:
   // it changed, the previous backup lacks it, or the link failed. A failure is logged once per
   // reason; after one that every further link would meet as well (another file system, a drive
   // without hard links) no more links are tried.
+  // `listed` is the source's state as the listing of the run read it (read now when null): a
+  // backup stands for its files as they were listed.
   bool link_if_unchanged(const std::filesystem::path& src, const std::filesystem::path& dst,
-                         const std::filesystem::path& relative);
+                         const std::filesystem::path& relative, const platform::FileState* listed = nullptr);
 
   std::int64_t linked() const { return linked_; }
   std::int64_t linked_bytes() const { return linked_bytes_; }
@@ -61,6 +64,7 @@ class BackupLinker {
   void note_failure(platform::LinkFailureReason reason, const std::filesystem::path& dst);
 
   std::optional<PreviousBackup> previous_;
+  std::optional<platform::TreeLinker> tree_;
   LogLineFn log_line_;
   bool gave_up_ = false;
   std::set<platform::LinkFailureReason> reported_;

@@ -24,6 +24,11 @@ bool make_parent(const fs::path& dst, ParentFolderCache& cache) {
   return true;
 }
 
+std::optional<PreviousBackup> in_system_form(std::optional<PreviousBackup> previous, bool use_longpaths) {
+  if (previous) previous->tree = system_form(previous->tree, use_longpaths);
+  return previous;
+}
+
 CopyFailure verify_failure(const fs::path& dst) {
   return CopyFailure("VerifyError", 0, "copy differs from its source", std::nullopt,
                      "Die Kopie stimmt nicht mit der Quelle überein: " + path_text(dst));
@@ -31,9 +36,12 @@ CopyFailure verify_failure(const fs::path& dst) {
 
 }  // namespace
 
-LinkedBackupRun::LinkedBackupRun(std::optional<PreviousBackup> previous, bool verify, const CopyOptions& options,
-                                 const CopyRunSettings& settings)
-    : linker_(previous, options.log_line), options_(options), settings_(settings) {
+LinkedBackupRun::LinkedBackupRun(std::optional<PreviousBackup> previous, const fs::path& destination, bool verify,
+                                 const CopyOptions& options, const CopyRunSettings& settings)
+    : linker_(in_system_form(previous, options.use_longpaths), system_form(destination, options.use_longpaths),
+              options.log_line),
+      options_(options),
+      settings_(settings) {
   if (verify) verifier_.emplace(previous);
 }
 
@@ -41,7 +49,7 @@ void LinkedBackupRun::handle(const ListedFile& file, CopyStats& stats, ParentFol
   const fs::path src = system_form(file.src, options_.use_longpaths);
   const fs::path dst = system_form(file.dst, options_.use_longpaths);
   const std::int64_t linked_bytes_before = linker_.linked_bytes();
-  if (make_parent(file.dst, cache) && linker_.link_if_unchanged(src, dst, file.relative)) {
+  if (make_parent(file.dst, cache) && linker_.link_if_unchanged(src, dst, file.relative, file.state)) {
     ++stats.copied;
     ++stats.linked;
     stats.bytes += linker_.linked_bytes() - linked_bytes_before;

@@ -15,8 +15,9 @@ namespace deckhort {
 
 class LinkedBackupRun {
  public:
-  LinkedBackupRun(std::optional<PreviousBackup> previous, bool verify, const CopyOptions& options,
-                  const CopyRunSettings& settings);
+  // `destination` is the new backup's copy of the source.
+  LinkedBackupRun(std::optional<PreviousBackup> previous, const std::filesystem::path& destination, bool verify,
+                  const CopyOptions& options, const CopyRunSettings& settings);
 
   // The handler for copy_listed_files: counts a linked file as copied (and in `linked`; its
   // size in `bytes`, not in `bytes_copied`), and a copy that fails verification as skipped

@@ -59,7 +59,10 @@ std::optional<BackupTree> backup_tree_at(const fs::path& dir) {
 }
 
 bool unchanged_since_previous(const platform::FileState& source, const fs::path& previous_copy) {
-  const auto previous = platform::read_file_state(previous_copy);
+  return unchanged_since_previous(source, platform::read_file_state(previous_copy));
+}
+
+bool unchanged_since_previous(const platform::FileState& source, const std::optional<platform::FileState>& previous) {
   return previous && previous->regular && source.regular && *previous == source;
 }
 
@@ -70,7 +73,8 @@ std::int64_t bytes_to_write(const fs::path& source, const std::optional<Previous
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop_requested != nullptr && stop_requested->load()) break;
     const fs::path relative(platform::NativeString(files.relative(i)));
-    const auto state = platform::read_file_state(source / relative);
+    const platform::FileState* listed = files.state(i);
+    const auto state = listed != nullptr ? std::optional(*listed) : platform::read_file_state(source / relative);
     if (!state) continue;
     if (previous && unchanged_since_previous(*state, previous->tree / relative)) continue;
     bytes += state->size;

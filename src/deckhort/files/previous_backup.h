@@ -42,6 +42,7 @@ std::optional<PreviousBackup> find_previous_backup(const std::filesystem::path& 
 // True when the previous copy is a regular file with the source's size, modification second
 // and permission bits.
 bool unchanged_since_previous(const platform::FileState& source, const std::filesystem::path& previous_copy);
+bool unchanged_since_previous(const platform::FileState& source, const std::optional<platform::FileState>& previous);
 
 // The bytes a backup of `source` will really write: with a previous backup only the files that
 // differ from it, without one every file. For the space check before a backup; a stop request

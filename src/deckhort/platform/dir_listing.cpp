@@ -25,14 +25,19 @@ struct DirCloser {
 
 // Types an entry the directory listing left open (a link, or a file system without d_type).
 FolderEntry classify(int folder_fd, const char* name, unsigned char type, bool want_sizes) {
-  FolderEntry entry{name, EntryKind::file, -1};
+  FolderEntry entry{name, EntryKind::file, -1, std::nullopt};
   struct stat info {};
   if (type == DT_DIR) {
     entry.kind = EntryKind::folder;
     return entry;
   }
+  const auto sized = [&entry, &info] {
+    entry.size = info.st_size;
+    entry.state = file_state_of(info);
+    return entry;
+  };
   if (type == DT_REG) {
-    if (want_sizes && ::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) entry.size = info.st_size;
+    if (want_sizes && ::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) return sized();
     return entry;
   }
   if (type == DT_UNKNOWN) {
@@ -41,10 +46,7 @@ FolderEntry classify(int folder_fd, const char* name, unsigned char type, bool w
       entry.kind = EntryKind::folder;
       return entry;
     }
-    if (!S_ISLNK(info.st_mode)) {
-      entry.size = info.st_size;
-      return entry;
-    }
+    if (!S_ISLNK(info.st_mode)) return sized();
   } else if (type != DT_LNK) {
     return entry;  // pipes, sockets, devices: files to the walk, with no size of their own
   }
@@ -53,7 +55,7 @@ FolderEntry classify(int folder_fd, const char* name, unsigned char type, bool w
   if (S_ISDIR(info.st_mode)) {
     entry.kind = EntryKind::link_to_folder;
   } else if (S_ISREG(info.st_mode)) {
-    entry.size = info.st_size;
+    return sized();
   }
   return entry;
 }
@@ -119,7 +121,7 @@ bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& v
   do {
     const NativeView name(found.cFileName);
     if (name == L"." || name == L"..") continue;
-    FolderEntry entry{name, EntryKind::file, -1};
+    FolderEntry entry{name, EntryKind::file, -1, std::nullopt};
     // Symbolic links and junctions to folders are reparse points with the folder attribute.
     const bool is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                          (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <system_error>
+
+#include "deckhort/platform/file_state.h"
 
 namespace deckhort::platform {
 
@@ -25,6 +28,9 @@ struct FolderEntry {
   EntryKind kind;
   // Size in bytes (of the link's target for a link), -1 when it cannot be read or was not asked for.
   std::int64_t size = -1;
+  // What read_file_state would give for a file, where the listing read it on the way (with the
+  // sizes, elsewhere than on Windows).
+  std::optional<FileState> state;
 };
 
 using FolderVisitor = std::function<void(const FolderEntry& entry)>;

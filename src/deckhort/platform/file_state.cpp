@@ -12,15 +12,19 @@ namespace fs = std::filesystem;
 
 #ifndef _WIN32
 
-std::optional<FileState> read_file_state(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+FileState file_state_of(const struct stat& info) {
   FileState state;
   state.size = static_cast<std::int64_t>(info.st_size);
   state.modified_seconds = static_cast<std::int64_t>(info.st_mtime);
   state.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
   state.regular = S_ISREG(info.st_mode);
   return state;
+}
+
+std::optional<FileState> read_file_state(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return file_state_of(info);
 }
 
 #else  // _WIN32

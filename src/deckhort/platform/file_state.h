@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace deckhort::platform {
 
 struct FileState {
@@ -23,5 +27,10 @@ struct FileState {
 
 // The state of the file a name leads to, a link followed. Empty when it cannot be read.
 std::optional<FileState> read_file_state(const std::filesystem::path& path);
+
+#ifndef _WIN32
+// The state a stat call read.
+FileState file_state_of(const struct stat& info);
+#endif
 
 }  // namespace deckhort::platform

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -104,6 +105,67 @@ std::error_code create_hard_link(const fs::path& existing, const fs::path& new_l
   return {};
 }
 
+// The two folders of the files handled last, open; -1 where a folder could not be opened (its
+// files then go by whole paths).
+struct TreeLinker::Folders {
+  fs::path relative;
+  int from = -1;
+  int to = -1;
+
+  void close() {
+    if (from >= 0) ::close(from);
+    if (to >= 0) ::close(to);
+    from = to = -1;
+  }
+};
+
+namespace {
+
+int open_folder(const fs::path& folder) {
+#ifdef O_PATH
+  return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+}  // namespace
+
+TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
+    : from_root_(std::move(from_root)), to_root_(std::move(to_root)), folders_(std::make_unique<Folders>()) {}
+
+TreeLinker::~TreeLinker() { folders_->close(); }
+
+std::optional<FileState> TreeLinker::state(const fs::path& relative) {
+  const fs::path parent = relative.parent_path();
+  if (folders_->relative != parent || folders_->from < 0) {
+    folders_->close();
+    folders_->relative = parent;
+    folders_->from = open_folder(from_root_ / parent);
+  }
+  if (folders_->from < 0) return read_file_state(from_root_ / relative);
+  struct stat info {};
+  if (::fstatat(folders_->from, relative.filename().c_str(), &info, 0) != 0) return std::nullopt;
+  return file_state_of(info);
+}
+
+std::error_code TreeLinker::link(const fs::path& relative) {
+  // A failure a test asked for is found by create_hard_link.
+  if (active_link_failure != nullptr) return platform::create_hard_link(from_root_ / relative, to_root_ / relative);
+  const fs::path parent = relative.parent_path();
+  if (folders_->relative != parent) {
+    folders_->close();
+    folders_->relative = parent;
+  }
+  if (folders_->from < 0) folders_->from = open_folder(from_root_ / parent);
+  // The new folder is made after the first look at its files, so it is opened on the first link.
+  if (folders_->to < 0) folders_->to = open_folder(to_root_ / parent);
+  if (folders_->from < 0 || folders_->to < 0) return platform::create_hard_link(from_root_ / relative, to_root_ / relative);
+  const fs::path name = relative.filename();
+  if (::linkat(folders_->from, name.c_str(), folders_->to, name.c_str(), 0) != 0) return last_system_error();
+  return {};
+}
+
 std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
@@ -195,6 +257,19 @@ std::error_code create_hard_link(const fs::path& existing, const fs::path& new_l
   }
   if (!CreateHardLinkW(new_link.c_str(), existing.c_str(), nullptr)) return last_system_error();
   return {};
+}
+
+struct TreeLinker::Folders {};
+
+TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
+    : from_root_(std::move(from_root)), to_root_(std::move(to_root)), folders_(std::make_unique<Folders>()) {}
+
+TreeLinker::~TreeLinker() = default;
+
+std::optional<FileState> TreeLinker::state(const fs::path& relative) { return read_file_state(from_root_ / relative); }
+
+std::error_code TreeLinker::link(const fs::path& relative) {
+  return platform::create_hard_link(from_root_ / relative, to_root_ / relative);
 }
 
 std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {

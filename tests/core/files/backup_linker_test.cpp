@@ -37,7 +37,7 @@ struct LinkerFixture : ::testing::Test {
   }
 
   BackupLinker linker() {
-    return BackupLinker(backup_tree_at(previous), [this](const std::string& text) { logs.push_back(text); });
+    return BackupLinker(backup_tree_at(previous), target, [this](const std::string& text) { logs.push_back(text); });
   }
 
   bool link(BackupLinker& l, const std::string& name) { return l.link_if_unchanged(src / name, target / name, name); }
