@@ -16,6 +16,11 @@ using ordered_json = nlohmann::ordered_json;
 // silently skip it), invalid UTF-8 and invalid JSON; throws deckhort::Error with the reason.
 ordered_json parse_json_text(std::string_view text);
 
+// The same into a value whose objects keep their members sorted by name instead of in their
+// order: reading an object of n members then costs n log n instead of n² (a backup record
+// holds one hash per file).
+nlohmann::json parse_json_text_sorted(std::string_view text);
+
 // Reads and parses a JSON file; the error names the file and the reason.
 ordered_json read_json_file(const std::filesystem::path& file);
 

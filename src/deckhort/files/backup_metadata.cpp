@@ -51,7 +51,7 @@ std::string folder_sort_key(const fs::path& folder) {
 }
 
 template <typename T>
-T member_or(const ordered_json& object, const char* name, T fallback) {
+T member_or(const nlohmann::json& object, const char* name, T fallback) {
   const auto found = object.find(name);
   if (found == object.end() || found->is_null()) return fallback;
   return found->get<T>();
@@ -111,15 +111,19 @@ std::string backup_metadata_json(const BackupMetadata& metadata) {
   record["version"] = metadata.version;
   if (!metadata.hashes.empty()) {
     record["hash_algorithm"] = metadata.hash_algorithm;
+    // Appended as they come: looking each name up first would cost n² for n files. The names
+    // are relative paths, each once.
     ordered_json hashes = ordered_json::object();
-    for (const auto& [relative, digest] : metadata.hashes) hashes[displayable(relative)] = digest;
+    auto& members = hashes.get_ref<ordered_json::object_t&>();
+    members.reserve(metadata.hashes.size());
+    for (const auto& [relative, digest] : metadata.hashes) members.emplace_back(displayable(relative), digest);
     record["hashes"] = std::move(hashes);
   }
   return to_json_text(record) + "\n";
 }
 
 BackupMetadata parse_backup_metadata(std::string_view json_text) {
-  const ordered_json record = parse_json_text(json_text);
+  const nlohmann::json record = parse_json_text_sorted(json_text);
   if (!record.is_object()) throw Error("Backup-Metadaten sind kein JSON-Objekt.");
   BackupMetadata metadata;
   try {
@@ -145,7 +149,7 @@ BackupMetadata parse_backup_metadata(std::string_view json_text) {
         metadata.hashes.emplace_back(relative, digest.get<std::string>());
       }
     }
-  } catch (const ordered_json::exception&) {
+  } catch (const nlohmann::json::exception&) {
     throw Error("Backup-Metadaten haben einen Wert des falschen Typs.");
   }
   return metadata;

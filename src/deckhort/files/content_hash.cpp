@@ -47,7 +47,9 @@ std::string hash_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw Error("Datei konnte nicht gelesen werden: " + path_text(file));
   ContentHasher hasher;
-  std::vector<char> buffer(READ_CHUNK);
+  // One buffer per thread for every file: a verified backup hashes thousands of small files,
+  // and a fresh megabyte for each would cost more than reading them.
+  static thread_local std::vector<char> buffer(READ_CHUNK);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     hasher.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
