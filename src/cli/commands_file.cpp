@@ -42,9 +42,16 @@ void add_backup(CLI::App& app, CliContext& context) {
       linking->mode = BackupLinking::Mode::link_dest;
       linking->link_dest = path_from_utf8(*link_dest);
     }
+    // The library backs up whatever it is given; a scheduled backup of a folder that is gone
+    // (a renamed drive, a typo) must fail instead of saving an empty backup as a success.
+    const fs::path source = path_from_utf8(*src);
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) {
+      context.exit_code = print_result(context, Result::failure("Quell-Ordner fehlt: " + path_text(source)));
+      return;
+    }
     const Result result =
-        make_full_backup(path_from_utf8(*src), path_from_utf8(*root), stderr_copy_options(), BackupKind::backup,
-                         *linking);
+        make_full_backup(source, path_from_utf8(*root), stderr_copy_options(), BackupKind::backup, *linking);
     context.exit_code = print_result(context, result);
   });
 }

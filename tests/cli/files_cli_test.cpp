@@ -122,6 +122,17 @@ TEST(FilesCli, BackupPrintsTheResultAndStreamsSkipTextsToStderr) {
 }
 #endif
 
+TEST(FilesCli, BackupOfAMissingFolderFailsAndCreatesNothing) {
+  TempDir dir;
+  write_file(dir / "not-a-folder", "a file");
+  for (const fs::path& source : {dir / "gone", dir / "not-a-folder"}) {
+    const auto result = cli({"backup", source.string(), (dir / "backups").string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "Quell-Ordner fehlt: " + source.string() + "\n");
+  }
+  EXPECT_FALSE(fs::exists(dir / "backups"));
+}
+
 TEST(FilesCli, RestoreReportsMissingFoldersWithExitStatusOne) {
   TempDir dir;
   write_file(dir / "backup/VirtualDJ/a.txt", "from backup");
