@@ -47,20 +47,8 @@ void JobContext::progress_bytes(std::int64_t index, std::int64_t total, const st
                                 std::int64_t bytes_done, std::int64_t bytes_total) {
   const auto step = progress_step(index, total, flags_.verbose);
   if (!step) return;
-  ProgressReading reading;
-  reading.percent = step->percent;
-  reading.files_done = index;
-  reading.files_total = total;
-  reading.bytes_done = bytes_done;
-  reading.bytes_total = bytes_total;
-  const auto now = ProgressMeter::Clock::now();
-  reading = meter_.update(reading, now);
-  // The text changes with every file; a few times a second is as often as anyone can read it.
-  std::string text;
-  if (index == 1 || index == total || now - last_text_ >= std::chrono::milliseconds(250)) {
-    text = progress_bar_text(reading);
-    last_text_ = now;
-  }
+  std::string text =
+      line_.update(step->percent, index, total, bytes_done, bytes_total, ProgressMeter::Clock::now()).value_or("");
   ui_->post_progress(bar_, step->percent, std::move(text));
   if (step->log_entry) log(progress_entry(step->percent, name));
 }

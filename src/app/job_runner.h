@@ -84,8 +84,7 @@ class JobContext {
   JobFlags flags_;
   const std::atomic<bool>* stop_requested_;
   std::string operation_;
-  ProgressMeter meter_;
-  ProgressMeter::Clock::time_point last_text_{};
+  ProgressLine line_;
 };
 
 struct Job {

@@ -81,28 +81,20 @@ ProgressFn stderr_progress() {
 
 ProgressBytesFn stderr_progress_bytes() {
   if (!DECKHORT_ISATTY(DECKHORT_FILENO(stderr))) return {};
-  // Shared by the copies of the callback a run makes; the line is redrawn a few times a second.
+  // Shared by the copies of the callback a run makes.
   struct Line {
-    ProgressMeter meter;
-    ProgressMeter::Clock::time_point drawn{};
+    ProgressLine text;
     std::size_t width = 0;
   };
   auto line = std::make_shared<Line>();
   return [line](std::int64_t index, std::int64_t total, const std::string&, std::int64_t bytes_done,
                 std::int64_t bytes_total) {
     if (total <= 0) return;
-    ProgressReading reading;
-    reading.percent = static_cast<int>(index * 100 / total);
-    reading.files_done = index;
-    reading.files_total = total;
-    reading.bytes_done = bytes_done;
-    reading.bytes_total = bytes_total;
-    const auto now = ProgressMeter::Clock::now();
-    reading = line->meter.update(reading, now);
+    const int percent = static_cast<int>(index * 100 / total);
+    const auto due = line->text.update(percent, index, total, bytes_done, bytes_total, ProgressMeter::Clock::now());
+    if (!due) return;
+    const std::string& text = *due;
     const bool last = index == total;
-    if (!last && index != 1 && now - line->drawn < std::chrono::milliseconds(250)) return;
-    line->drawn = now;
-    const std::string text = progress_bar_text(reading);
     // Spaces over what a longer earlier text left at the line's end.
     const std::size_t shown = utf8_to_u32(text).size();
     std::fprintf(stderr, "\r%s%s", text.c_str(), std::string(line->width > shown ? line->width - shown : 0, ' ').c_str());

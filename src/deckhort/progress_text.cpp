@@ -85,4 +85,21 @@ ProgressReading ProgressMeter::update(ProgressReading reading, Clock::time_point
   return reading;
 }
 
+ProgressLine::ProgressLine(ProgressMeter::Clock::duration interval) : interval_(interval) {}
+
+std::optional<std::string> ProgressLine::update(int percent, std::int64_t index, std::int64_t total,
+                                                std::int64_t bytes_done, std::int64_t bytes_total,
+                                                ProgressMeter::Clock::time_point now) {
+  ProgressReading reading;
+  reading.percent = percent;
+  reading.files_done = index;
+  reading.files_total = total;
+  reading.bytes_done = bytes_done;
+  reading.bytes_total = bytes_total;
+  reading = meter_.update(reading, now);
+  if (index != 1 && index != total && now - last_text_ < interval_) return std::nullopt;
+  last_text_ = now;
+  return progress_bar_text(reading);
+}
+
 }  // namespace deckhort

@@ -57,4 +57,22 @@ class ProgressMeter {
   std::deque<std::pair<Clock::time_point, std::int64_t>> samples_;
 };
 
+// The progress text of one run, given after each file and due a few times a second: on the
+// first and the last file, and otherwise once `interval` has passed since the last text. The
+// text changes with every file; more often than this nobody can read it.
+class ProgressLine {
+ public:
+  explicit ProgressLine(ProgressMeter::Clock::duration interval = std::chrono::milliseconds(250));
+
+  // Feeds the file's figures to the meter (every file counts for the speed) and returns the
+  // text when one is due; `percent` is the caller's own rounding of index / total.
+  std::optional<std::string> update(int percent, std::int64_t index, std::int64_t total, std::int64_t bytes_done,
+                                    std::int64_t bytes_total, ProgressMeter::Clock::time_point now);
+
+ private:
+  ProgressMeter::Clock::duration interval_;
+  ProgressMeter meter_;
+  ProgressMeter::Clock::time_point last_text_{};
+};
+
 }  // namespace deckhort

@@ -63,5 +63,21 @@ TEST(ProgressMeter, EstimatesOnlyAfterTwoSecondsFromAMovingAverage) {
   EXPECT_FALSE(stalled.time_left);
 }
 
+// The first and the last file always get their text; between them one every 250 ms, while
+// every file still feeds the speed.
+TEST(ProgressLine, TextOnFirstAndLastFileAndOtherwiseAFewTimesASecond) {
+  ProgressLine line;
+  const ProgressMeter::Clock::time_point start{};
+  const auto at = [&](std::chrono::milliseconds offset, std::int64_t index) {
+    return line.update(static_cast<int>(index), index, 100, index * 1000, 100000, start + offset);
+  };
+  EXPECT_EQ(at(0ms, 1), "1 % – " + german_bytes(1000) + " von " + german_bytes(100000));
+  EXPECT_FALSE(at(100ms, 2));
+  EXPECT_FALSE(at(249ms, 3));
+  EXPECT_TRUE(at(250ms, 4));
+  EXPECT_FALSE(at(300ms, 5));
+  EXPECT_TRUE(at(310ms, 100));
+}
+
 }  // namespace
 }  // namespace deckhort::test
