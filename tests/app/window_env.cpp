@@ -150,6 +150,21 @@ std::vector<fs::path> WindowEnv::log_files() const {
   return files;
 }
 
+void WindowEnv::fill_vdj_for_a_long_job() {
+  const std::string content(LONG_JOB_FILE_SIZE, 'x');
+  for (int i = 0; i < LONG_JOB_FILES; ++i) write_file(vdj() / "Cache" / ("f" + std::to_string(i) + ".bin"), content);
+}
+
+std::size_t count_whole_files(const fs::path& folder, std::size_t size) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    ++count;
+    EXPECT_EQ(entry.file_size(), size) << entry.path();
+  }
+  return count;
+}
+
 std::string settings_xml(const std::vector<std::pair<std::string, std::string>>& options) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n\t<options>\n";
   for (const auto& [tag, value] : options) xml += "\t\t<" + tag + ">" + value + "</" + tag + ">\n";

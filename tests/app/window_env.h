@@ -72,6 +72,12 @@ class WindowEnv {
                                     const std::optional<std::string>& settings_xml = std::nullopt,
                                     bool with_virtualdj = true);
 
+  // VirtualDJ/Cache/f0.bin ... of LONG_JOB_FILE_SIZE bytes each: a copy long enough that a
+  // stop requested at once ends it well before its last file.
+  static constexpr int LONG_JOB_FILES = 1000;
+  static constexpr std::size_t LONG_JOB_FILE_SIZE = 32 * 1024;
+  void fill_vdj_for_a_long_job();
+
   // Starts the window and shows it.
   app::App& start();
   app::App& app() { return *app_; }
@@ -110,6 +116,9 @@ class WindowEnv {
   std::shared_ptr<RecordingPrompter> prompter_ = std::make_shared<RecordingPrompter>();
   std::unique_ptr<app::App> app_;
 };
+
+// The files below `folder` (all of them checked to hold `size` bytes: none cut in half).
+std::size_t count_whole_files(const std::filesystem::path& folder, std::size_t size);
 
 // A settings.xml with the given leaf values under <settings><options>.
 std::string settings_xml(const std::vector<std::pair<std::string, std::string>>& options);

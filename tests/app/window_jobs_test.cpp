@@ -205,8 +205,7 @@ TEST(WindowBackupList, AnIncompleteBackupIsNeverPreselected) {
 
 TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile) {
   WindowEnv env;
-  const std::string content(32 * 1024, 'x');
-  for (int i = 0; i < 1000; ++i) write_file(env.vdj() / "Cache" / ("f" + std::to_string(i) + ".bin"), content);
+  env.fill_vdj_for_a_long_job();
   app::App& app = env.start();
   env.click("start_backup_button");
   // Closed at once: the copy has only just begun and must stop long before the 1000th file.
@@ -218,13 +217,8 @@ TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile
 
   const auto backups = list_backup_folders(env.backups());
   ASSERT_EQ(backups.size(), 1u);
-  std::size_t copied = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(backups[0].folder / "VirtualDJ")) {
-    if (!entry.is_regular_file()) continue;
-    ++copied;
-    EXPECT_EQ(entry.file_size(), content.size()) << entry.path();
-  }
-  EXPECT_LT(copied, 1000u);
+  const std::size_t copied = count_whole_files(backups[0].folder / "VirtualDJ", WindowEnv::LONG_JOB_FILE_SIZE);
+  EXPECT_LT(copied, std::size_t{WindowEnv::LONG_JOB_FILES});
 }
 
 }  // namespace

@@ -114,8 +114,7 @@ TEST(ReplaceGuard, ABackupBesideARunningVirtualDJGoesOnWithANote) {
 
 TEST(CancelButton, StopsOnlyItsTabsJobAfterTheCurrentFile) {
   WindowEnv env;
-  const std::string content(32 * 1024, 'x');
-  for (int i = 0; i < 1000; ++i) write_file(env.vdj() / "Cache" / ("f" + std::to_string(i) + ".bin"), content);
+  env.fill_vdj_for_a_long_job();
   env.start();
   auto* cancel = env.find<QPushButton>("cancel_backup");
   EXPECT_FALSE(cancel->isEnabled());
@@ -129,13 +128,8 @@ TEST(CancelButton, StopsOnlyItsTabsJobAfterTheCurrentFile) {
 
   const auto backups = list_backup_folders(env.backups());
   ASSERT_EQ(backups.size(), 1u);
-  std::size_t copied = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(backups[0].folder / "VirtualDJ")) {
-    if (!entry.is_regular_file()) continue;
-    ++copied;
-    EXPECT_EQ(entry.file_size(), content.size()) << entry.path();
-  }
-  EXPECT_LT(copied, 1000u);
+  const std::size_t copied = count_whole_files(backups[0].folder / "VirtualDJ", WindowEnv::LONG_JOB_FILE_SIZE);
+  EXPECT_LT(copied, std::size_t{WindowEnv::LONG_JOB_FILES});
 
   // The log says it stopped and shows no statistics of a folder it only partly saved.
   const std::string log = env.pane_text("log_backup");
@@ -150,8 +144,7 @@ TEST(CancelButton, AStoppedMigrationNamesTheStepsItLeftOut) {
   WindowEnv env;
   env.make_backup(BACKUP, {"Mappers"}, settings_xml({{"masterVolume", "0.9"}}));
   write_file(env.vdj() / "settings.xml", settings_xml({{"masterVolume", "0.5"}}));
-  const std::string content(32 * 1024, 'x');
-  for (int i = 0; i < 1000; ++i) write_file(env.vdj() / "Cache" / ("f" + std::to_string(i) + ".bin"), content);
+  env.fill_vdj_for_a_long_job();
   env.start();
   env.prompter().answers = {true};
   env.click("migrate_start");
