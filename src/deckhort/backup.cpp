@@ -133,6 +133,7 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   if (!link_choice.note.empty()) write_log(options, link_choice.note);
   CopyRunSettings settings;
   settings.flush = backup_flush();
+  settings.destination_is_new = true;
   settings.left_out = backups_root_inside(src, backups_root);
   if (!settings.left_out.empty()) {
     write_log(options, "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +

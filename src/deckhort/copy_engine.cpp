@@ -98,7 +98,9 @@ std::optional<platform::FileCopyOutcome> copy_one_file(const fs::path& src, cons
     try {
       create_parent(dst, cache);
       outcome = platform::copy_file_with_metadata(system_form(src, options.use_longpaths),
-                                                  system_form(dst, options.use_longpaths), settings.flush, observe);
+                                                  system_form(dst, options.use_longpaths),
+                                                  {.flush = settings.flush, .destination_is_new = settings.destination_is_new},
+                                                  observe);
     } catch (const fs::filesystem_error& error) {
       throw platform::copy_failure_from(error.code(), dst.parent_path());
     }

@@ -31,6 +31,8 @@ struct CopyRunSettings {
   // A folder below the source root (relative, native separators) that is not copied: the
   // backups root when it lies inside the folder being backed up.
   platform::NativeString left_out;
+  // The destination root is a folder this run made (a new backup): nothing stands in it yet.
+  bool destination_is_new = false;
 };
 
 // Copies one file into the run's figures (`copied`, `bytes` and `bytes_copied`, or `skipped`

@@ -32,13 +32,13 @@ std::atomic<unsigned long> temporary_counter{0};
 }  // namespace
 
 fs::path::string_type temporary_file_name() {
+  // Read once: a backup names tens of thousands of temporary files, and this process never forks.
 #ifdef _WIN32
-  const unsigned long process = GetCurrentProcessId();
+  static const std::string process = std::to_string(GetCurrentProcessId());
 #else
-  const unsigned long process = static_cast<unsigned long>(getpid());
+  static const std::string process = std::to_string(getpid());
 #endif
-  const std::string name =
-      ".deckhort-" + std::to_string(process) + "-" + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
+  const std::string name = ".deckhort-" + process + "-" + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
   return fs::path(name).native();
 }
 
@@ -136,10 +136,11 @@ Destination resolve_destination(const fs::path& src, fs::path dst) {
   fail(ELOOP, dst);
 }
 
-bool copy_with_read_write(int in, int out, const CopiedDataObserver& observe = {}) {
+// Copies until the end, or until `expected` bytes are copied (see copy_data).
+bool copy_with_read_write(int in, int out, std::int64_t expected, const CopiedDataObserver& observe = {}) {
   constexpr std::size_t buffer_size = 256 * 1024;
   static thread_local std::string buffer(buffer_size, '\0');
-  for (;;) {
+  for (std::int64_t copied = 0; copied != expected;) {
     const ssize_t got = ::read(in, buffer.data(), buffer_size);
     if (got == 0) return true;
     if (got < 0) {
@@ -155,26 +156,32 @@ bool copy_with_read_write(int in, int out, const CopiedDataObserver& observe = {
       }
       done += put;
     }
+    copied += got;
   }
+  return true;
 }
 
 // Kernel-side copy where the system offers one; falls back to read/write when the file system
-// does not support it. Returns false with errno set on failure.
-bool copy_data(int in, int out) {
+// does not support it. Stops once `expected` bytes are copied, sparing the call that would only
+// find the end: the caller checks afterwards whether the source grew, and then copies the rest
+// with `expected` -1 (to the end). Returns false with errno set on failure.
+bool copy_data(int in, int out, std::int64_t expected) {
 #ifdef __linux__
   // Short enough that a signal is handled within moments, also during a file of gigabytes.
   constexpr std::size_t chunk = 16U << 20;
   bool first = true;
-  for (;;) {
+  for (std::int64_t copied = 0;;) {
     const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
     if (moved > 0) {
       first = false;
+      copied += moved;
+      if (copied == expected) return true;
       continue;
     }
     if (moved == 0) {
       if (!first) return true;
       // Some pseudo file systems report 0 for files that do hold data: read them the plain way.
-      return copy_with_read_write(in, out);
+      return copy_with_read_write(in, out, -1);
     }
     if (errno == EINTR) continue;
     const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
@@ -194,7 +201,7 @@ bool copy_data(int in, int out) {
     break;
   }
 #endif
-  return copy_with_read_write(in, out);
+  return copy_with_read_write(in, out, expected);
 }
 
 #ifdef __APPLE__
@@ -233,8 +240,8 @@ int create_temporary(const fs::path& folder, fs::path& temporary) {
 
 }  // namespace
 
-FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given, FlushWhen flush_when,
-                                        const CopiedDataObserver& observe) {
+FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given,
+                                        const CopyFileSettings& settings, const CopiedDataObserver& observe) {
   // O_NONBLOCK keeps a named pipe from blocking the open; it has no effect on regular files.
   Descriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) fail(errno, src);
@@ -242,7 +249,8 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   if (::fstat(in.get(), &source) != 0) fail(errno, src);
   if (!S_ISREG(source.st_mode)) throw not_a_regular_file(src);
 
-  const Destination destination = resolve_destination(src, dst_given);
+  const Destination destination =
+      settings.destination_is_new ? Destination{dst_given, false} : resolve_destination(src, dst_given);
   const fs::path& dst = destination.path;
   fs::path temporary;
   Descriptor out(create_temporary(dst.parent_path(), temporary));
@@ -251,12 +259,18 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   FileCopyOutcome outcome;
   outcome.bytes = static_cast<std::int64_t>(source.st_size);
   try {
-    const bool copied = observe ? copy_with_read_write(in.get(), out.get(), observe) : copy_data(in.get(), out.get());
-    if (!copied) fail(errno, src);
+    const auto copy = [&](std::int64_t expected) {
+      const bool copied = observe ? copy_with_read_write(in.get(), out.get(), expected, observe)
+                                  : copy_data(in.get(), out.get(), expected);
+      if (!copied) fail(errno, src);
+    };
+    copy(outcome.bytes);
     outcome.data_observed = static_cast<bool>(observe);
     outcome.changed_during_copy = changed_since(in.get(), source);
+    // Grown meanwhile: the rest is copied as well, as a copy to the end would have.
+    if (outcome.changed_during_copy) copy(-1);
     apply_metadata(out.get(), source, dst);
-    if (must_flush(flush_when, destination.replaces_a_file)) {
+    if (must_flush(settings.flush, destination.replaces_a_file)) {
       if (const std::error_code error = flush_open_file(out.get())) throw copy_failure_from(error, dst);
     }
     if (out.close() != 0) fail(errno, dst);
@@ -327,16 +341,17 @@ void remove_temporary(const fs::path& temporary) {
 
 }  // namespace
 
-FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given, FlushWhen flush_when,
-                                        const CopiedDataObserver&) {
+FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst_given,
+                                        const CopyFileSettings& settings, const CopiedDataObserver&) {
   WIN32_FILE_ATTRIBUTE_DATA source{};
   if (!GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &source)) fail_last_error(src);
   if ((source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw copy_failure_from(std::error_code(ERROR_ACCESS_DENIED, std::system_category()), src);
   }
-  const Destination destination = resolve_destination(src, dst_given);
+  const Destination destination =
+      settings.destination_is_new ? Destination{dst_given, false} : resolve_destination(src, dst_given);
   const fs::path& dst = destination.path;
-  const bool flush = must_flush(flush_when, destination.replaces_a_file);
+  const bool flush = must_flush(settings.flush, destination.replaces_a_file);
   const fs::path temporary = dst.parent_path() / temporary_file_name();
   // CopyFileExW carries the content, the modification time and the attributes (read-only too).
   if (!CopyFileExW(src.c_str(), temporary.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {

@@ -27,20 +27,28 @@ struct FileCopyOutcome {
   bool data_observed = false;
 };
 
+struct CopyFileSettings {
+  FlushWhen flush = FlushWhen::never;
+  // The destination lies in a folder the caller made empty for this run (a new backup): no
+  // file, folder or link stands under its name, so it is not looked up before the copy.
+  bool destination_is_new = false;
+};
+
 // Sees the data of a copy piece by piece, in order, as they are written: a verified backup
 // hashes the source while copying it, so the source is read only once.
 using CopiedDataObserver = std::function<void(const char* data, std::size_t size)>;
 
 // Copies `src` to `dst`, replacing an existing `dst`: the data go into a temporary file in the
 // destination's folder, which is renamed over `dst` only once it is complete, so a failed copy
-// leaves an existing destination as it was and no partial file behind; `flush` says when the
-// temporary file's data go to the disk before the rename. A `dst` that is a folder receives the
-// file under its own name; a `dst` that is a link is replaced at its target. A source that is
+// leaves an existing destination as it was and no partial file behind; `settings.flush` says
+// when the temporary file's data go to the disk before the rename. A `dst` that is a folder
+// receives the file under its own name; a `dst` that is a link is replaced at its target
+// (neither is looked for when `settings.destination_is_new`). A source that is
 // not a regular file (a pipe, a device) is refused, never read. With an `observe` callback the
 // data pass through memory (no kernel-side copy) and are shown to it; on Windows, where the
 // system copies the file, they are not (`data_observed` false). Throws CopyFailure.
 FileCopyOutcome copy_file_with_metadata(const std::filesystem::path& src, const std::filesystem::path& dst,
-                                        FlushWhen flush = FlushWhen::never,
+                                        const CopyFileSettings& settings = {},
                                         const CopiedDataObserver& observe = {});
 
 // The name of a temporary file in a destination folder: short, so it fits wherever the final
