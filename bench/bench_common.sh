@@ -14,3 +14,30 @@ wall_ms() {
 
 # Median wall time in seconds of command number $2 in hyperfine's JSON export $1.
 median_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }
+
+# Times commands taking turns, for comparisons whose reference is itself noisy (a sync's time
+# on a shared disk swings by half a second): each round runs every command once, after the
+# `prepare` command, in the opposite order from the round before, and a first round warms up
+# uncounted. Turns spread a busy moment of the machine over all commands, where hyperfine's
+# block of runs per command would load it onto one.
+#   interleaved_runs OUT_FILE RUNS PREPARE COMMAND...   writes "index nanoseconds" lines
+interleaved_runs() {
+  local out="$1" runs="$2" prepare="$3"
+  shift 3
+  local commands=("$@") round position index start end
+  : >"$out"
+  for ((round = 0; round <= runs; ++round)); do
+    for ((position = 0; position < ${#commands[@]}; ++position)); do
+      index=$position
+      ((round % 2 == 1)) && index=$((${#commands[@]} - 1 - position))
+      bash -c "$prepare"
+      start=$(date +%s%N)
+      bash -c "${commands[$index]}" >/dev/null
+      end=$(date +%s%N)
+      ((round == 0)) || echo "$index $((end - start))" >>"$out"
+    done
+  done
+}
+
+# Median wall time in seconds of command number $2 in interleaved_runs' file $1.
+interleaved_median() { awk -v i="$2" '$1 == i {printf "%.6f\n", $2 / 1e9}' "$1" | median; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-process timing of the file operations against the system's own tools, on generated
-# trees under /tmp (median of 5 runs each, in one run of this script):
+# trees under /tmp (median of 5 runs each, in one run of this script; the copies take turns):
 #   deckhort-cli backup   vs  cp -a; sync (target: at most 1.10x; the backup flushes its data
 #                                          to the disk before it calls itself complete)
 #   cp -a; sync           vs  cp -a      (the flush's own cost, for reference)
@@ -24,15 +24,14 @@ bytes=$(du -sb "$work/vdj" | cut -f1)
 echo "tree: $files files, $((bytes / 1048576)) MB"
 
 # Copy runs write to a fresh destination each time; dirty pages of the previous run are
-# flushed before timing so that every run starts from the same state.
-hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/copy.json" \
-  --prepare "rm -rf '$work/out'; sync" \
-  -n "cp -a" "cp -a '$work/vdj' '$work/out'" \
-  -n "cp -a; sync" "cp -a '$work/vdj' '$work/out'; sync" \
-  -n "deckhort-cli backup" "'$cli' backup '$work/vdj' '$work/out' 2>/dev/null" >/dev/null
-cp_s=$(median_of "$work/copy.json" 0)
-cp_sync_s=$(median_of "$work/copy.json" 1)
-backup_s=$(median_of "$work/copy.json" 2)
+# flushed before timing so that every run starts from the same state. The three take turns.
+interleaved_runs "$work/copy.txt" "$runs" "rm -rf '$work/out'; sync" \
+  "cp -a '$work/vdj' '$work/out'" \
+  "cp -a '$work/vdj' '$work/out'; sync" \
+  "'$cli' backup '$work/vdj' '$work/out' 2>/dev/null"
+cp_s=$(interleaved_median "$work/copy.txt" 0)
+cp_sync_s=$(interleaved_median "$work/copy.txt" 1)
+backup_s=$(interleaved_median "$work/copy.txt" 2)
 
 hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/size.json" \
   -n "du -sb" "du -sb '$work/vdj'" \

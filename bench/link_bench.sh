@@ -3,7 +3,8 @@
 # (median of 5 runs each, in one run of this script):
 #   repeat backup --link-dest, unchanged tree       vs  cp -al   (target: at most 1.5x; <= 1% bytes written)
 #   repeat backup --link-dest, 1% files changed     vs  cp -al   (target: at most 2x)
-#   first backup --verify                           vs  cp -a    (target: at most 1.5x)
+#   first backup --verify                           vs  cp -a    (target: at most 1.5x), and
+#                                                   vs  cp -a; sync (like for like: the backup flushes)
 #   peak memory of a linked backup of 200,000 empty files        (target: at most 150 MB)
 # DECKHORT_BENCH_SMALL=1 uses a tree of a fifth of the size on a busy machine.
 set -euo pipefail
@@ -53,12 +54,15 @@ hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/changed.js
 al2_s=$(median_of "$work/changed.json" 0)
 changed_s=$(median_of "$work/changed.json" 1)
 
-hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/verify.json" \
-  --prepare "rm -rf '$work/out' '$work/cpa'; sync" \
-  -n "cp -a" "cp -a '$work/vdj' '$work/cpa'" \
-  -n "backup --verify" "'$cli' backup --verify '$work/vdj' '$work/out' 2>/dev/null" >/dev/null
-cpa_s=$(median_of "$work/verify.json" 0)
-verify_s=$(median_of "$work/verify.json" 1)
+# A backup flushes its data before it calls itself complete: `cp -a; sync` is the like-for-like
+# reference, `cp -a` the one the target names. The three take turns.
+interleaved_runs "$work/verify.txt" "$runs" "rm -rf '$work/out' '$work/cpa'; sync" \
+  "cp -a '$work/vdj' '$work/cpa'" \
+  "cp -a '$work/vdj' '$work/cpa'; sync" \
+  "'$cli' backup --verify '$work/vdj' '$work/out' 2>/dev/null"
+cpa_s=$(interleaved_median "$work/verify.txt" 0)
+cpa_sync_s=$(interleaved_median "$work/verify.txt" 1)
+verify_s=$(interleaved_median "$work/verify.txt" 2)
 
 rm -rf "$work/al" "$work/cpa" "$work/out" "$work/root"
 python3 "$here/files_gen.py" empty "$work/empty" 200000
@@ -67,10 +71,11 @@ empty_first=$("$cli" --json backup "$work/empty" "$work/mem" 2>/dev/null |
 /usr/bin/time -v -o "$work/time.txt" "$cli" backup --link-dest "$empty_first" "$work/empty" "$work/mem" >/dev/null 2>&1
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 
-awk -v al="$al_s" -v r="$repeat_s" -v al2="$al2_s" -v c="$changed_s" -v cpa="$cpa_s" -v v="$verify_s" \
+awk -v al="$al_s" -v r="$repeat_s" -v al2="$al2_s" -v c="$changed_s" -v cpa="$cpa_s" -v cpas="$cpa_sync_s" -v v="$verify_s" \
     -v w="$written" -v b="$bytes" -v kb="$peak_kb" 'BEGIN {
   printf "repeat, unchanged: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 1.5); written %.3f%% of the tree (target <= 1%%)\n", r, al, r / al, 100 * w / b
   printf "repeat, 1%% changed: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 2)\n", c, al2, c / al2
   printf "first backup --verify: %.3f s, cp -a: %.3f s, ratio %.2f (target <= 1.5)\n", v, cpa, v / cpa
+  printf "first backup --verify: %.3f s, cp -a; sync: %.3f s, ratio %.2f (the backup flushes, cp -a does not)\n", v, cpas, v / cpas
   printf "peak memory, linked backup of 200,000 files: %.1f MB (target <= 150 MB)\n", kb / 1024
 }'
