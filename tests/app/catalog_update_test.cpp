@@ -288,14 +288,15 @@ class SnapshotLineTest : public ::testing::Test {
     const char* old = std::getenv("TZ");
     if (old != nullptr) saved_ = old;
     had_tz_ = old != nullptr;
-    setenv("TZ", "CET-1", 1);
+    // Qt's environment calls: Windows has no setenv, and both systems' C runtimes read TZ in tzset.
+    qputenv("TZ", "CET-1");
     tzset();
   }
   void TearDown() override {
     if (had_tz_) {
-      setenv("TZ", saved_.c_str(), 1);
+      qputenv("TZ", saved_.c_str());
     } else {
-      unsetenv("TZ");
+      qunsetenv("TZ");
     }
     tzset();
   }

@@ -119,11 +119,13 @@ TEST_F(DatabaseStepTest, DialogListsPrefixesPreviewsRulesAndTheMigrationAppliesT
 
   migrate();
   const std::string database = read_file(target_database());
-  EXPECT_NE(database.find("FilePath=\"" + path_text(music) + "/Hey Babu-Naasongs.me.mp3\""), std::string::npos);
+  // The new prefix's own separator carries on: a backslash where the system writes one.
+  const std::string song = path_text(music / "Hey Babu-Naasongs.me.mp3");
+  EXPECT_NE(database.find("FilePath=\"" + song + "\""), std::string::npos);
   EXPECT_NE(database.find("FilePath=\"/Volumes/Samples/Laugh.vdjsample\""), std::string::npos);
   EXPECT_NE(database.find("FilePath=\"C:\\Users\\DJ\\Desktop\\movies\\"), std::string::npos);
   EXPECT_EQ(read_file(env.vdj() / "Playlists" / "gig.m3u"),
-            "#EXTM3U\n" + path_text(music) + "/Hey Babu-Naasongs.me.mp3\n");
+            "#EXTM3U\n" + song + "\n");
   const std::string pane = env.pane_text("log_migrate");
   EXPECT_NE(pane.find("Regel „C:\\Users\\DJ\\Music\\“ → „" + path_text(music) + "“: 191 Songs"), std::string::npos)
       << pane;

@@ -46,6 +46,18 @@ struct ProfileCase {
 
 class ProfileTest : public ::testing::TestWithParam<ProfileCase> {};
 
+// Windows keeps "Cache" and "cache" as one folder: there only the other letter case is present.
+#ifdef _WIN32
+const ProfileCase LETTER_CASE{
+    "LetterCaseMattersAndUnknownNamesDoNothing", R"({"minimum": ["cache", "Nope"]})", {"Cache"}, {}, {"Cache"}};
+#else
+const ProfileCase LETTER_CASE{"LetterCaseMattersAndUnknownNamesDoNothing",
+                              R"({"minimum": ["cache", "Nope"]})",
+                              {"Cache", "cache"},
+                              {"cache"},
+                              {"Cache", "cache"}};
+#endif
+
 TEST_P(ProfileTest, ModeTicksTheProfilesFolders) {
   const ProfileCase& c = GetParam();
   WindowEnv env;
@@ -84,11 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Cache", "Covers", "Tidal"},
                     {"Cache", "Covers", "Tidal"},
                     {"Cache", "Covers", "Tidal"}},
-        ProfileCase{"LetterCaseMattersAndUnknownNamesDoNothing",
-                    R"({"minimum": ["cache", "Nope"]})",
-                    {"Cache", "cache"},
-                    {"cache"},
-                    {"Cache", "cache"}},
+        LETTER_CASE,
         ProfileCase{"WrongKindsCountAsEmpty",
                     R"({"minimum": 5, "recommended": {"include": "Cache", "exclude": [1]}})",
                     {"Cache", "Covers"},
@@ -111,11 +119,16 @@ TEST(ShippedProfiles, KeepUserContentAndLeaveCachesOut) {
 }
 
 TEST(FolderChecklist, SortsByCodePointAndFillsRowsOfThree) {
+#ifdef _WIN32
+  const std::string lower_twin = "beta";  // Windows keeps "cache" and "Cache" as one folder
+#else
+  const std::string lower_twin = "cache";
+#endif
   WindowEnv env;
-  env.make_backup("25-01-01_10-00-00_PC", {"cache", "Cache", "Covers", "Zeta", "alpha", ".hidden", "_under"});
+  env.make_backup("25-01-01_10-00-00_PC", {lower_twin, "Cache", "Covers", "Zeta", "alpha", ".hidden", "_under"});
   write_file(env.backups() / "25-01-01_10-00-00_PC" / "VirtualDJ" / "plain.txt", "not a folder");
   env.start();
-  EXPECT_EQ(env.checklist(), (Names{".hidden", "Cache", "Covers", "Zeta", "_under", "alpha", "cache"}));
+  EXPECT_EQ(env.checklist(), (Names{".hidden", "Cache", "Covers", "Zeta", "_under", "alpha", lower_twin}));
 
   auto* frame = env.find<QWidget>("folders_frame");
   auto* grid = qobject_cast<QGridLayout*>(frame->layout());

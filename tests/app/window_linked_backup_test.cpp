@@ -47,7 +47,8 @@ std::vector<BackupFolderInfo> backups_of_kind(const WindowEnv& env, BackupKind k
 void run_backup(WindowEnv& env) {
   env.click("start_backup_button");
   ASSERT_TRUE(env.wait_idle());
-  ASSERT_TRUE(env.prompter().of_kind("error").empty());
+  const auto errors = env.prompter().of_kind("error");
+  ASSERT_TRUE(errors.empty()) << errors.front().title << ": " << errors.front().text;
 }
 
 TEST(WindowLinkedBackups, TheCheckBoxesStartFromDataConfigAndAreRememberedThere) {
