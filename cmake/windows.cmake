@@ -25,7 +25,7 @@ deckhort_link_runtime_statically(${PROJECT_SOURCE_DIR}/tests)
 
 # The portable zip: deckhort.exe, deckhort-cli.exe, their DLLs, resources/ and LIESMICH.txt at
 # the top of Deckhort-<version>-windows-x64/. scripts/package-windows puts the Qt files beside
-# them into DECKHORT_PACKAGE_EXTRA_DIR before CPack runs.
+# them into DECKHORT_PACKAGE_EXTRA_DIR before CPack runs; Qt's German texts come from the build.
 install(TARGETS deckhort-cli RUNTIME DESTINATION .)
 if(TARGET deckhort_window)
   # A program of the window: no console opens beside it (Qt supplies the WinMain entry).
@@ -34,7 +34,10 @@ if(TARGET deckhort_window)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION resources)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/LIESMICH.txt DESTINATION .)
-set(DECKHORT_PACKAGE_EXTRA_DIR "" CACHE PATH "Folder whose contents go into the zip as they are (Qt's DLLs, plugins, translations)")
+if(TARGET deckhort_window AND DECKHORT_QT_GERMAN)
+  install(FILES ${DECKHORT_QT_GERMAN} DESTINATION translations)
+endif()
+set(DECKHORT_PACKAGE_EXTRA_DIR "" CACHE PATH "Folder whose contents go into the zip as they are (Qt's DLLs and plugins)")
 if(DECKHORT_PACKAGE_EXTRA_DIR)
   install(DIRECTORY ${DECKHORT_PACKAGE_EXTRA_DIR}/ DESTINATION .)
 endif()

@@ -172,6 +172,24 @@ TEST(WindowsReplace, AnExistingFileIsReplacedWholeAndAFailedReplaceKeepsIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary left";
 }
 
+// The window lists backups while a job rewrites their metadata: a reader that lets go soon
+// only delays the replace.
+TEST(WindowsReplace, AReaderThatLetsGoSoonOnlyDelaysTheReplace) {
+  TempDir dir;
+  const fs::path target = dir / "deckhort-backup.json";
+  test::write_file(target, "started");
+  const HANDLE reader = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread lets_go([reader] {
+    Sleep(200);
+    CloseHandle(reader);
+  });
+  EXPECT_NO_THROW(write_file_atomically(target, "complete"));
+  lets_go.join();
+  EXPECT_EQ(test::read_file(target), "complete");
+}
+
 TEST(WindowsCatalogLock, ASecondProcessHoldingTheLockKeepsTheWriterWaiting) {
   TempDir dir;
   const fs::path catalog = dir / "config/options_catalog.json";

@@ -110,11 +110,20 @@ std::error_code flush_file_system(const fs::path& inside) {
 
 bool can_flush_file_system() { return false; }
 
+// A reader that opened the target without delete sharing (the window listing backups, a virus
+// scanner, Explorer's preview) makes the rename over it fail for as long as it holds the file:
+// such a brief hold is waited out for about a second; a program that keeps the file open (as
+// VirtualDJ does with settings.xml) still fails the replace.
 std::error_code rename_durably(const fs::path& temporary, const fs::path& target) {
-  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return last_system_error();
+  constexpr int ATTEMPTS = 20;
+  constexpr DWORD PAUSE_MS = 50;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const std::error_code error = last_system_error();
+    const bool held = error.value() == ERROR_ACCESS_DENIED || error.value() == ERROR_SHARING_VIOLATION;
+    if (!held || attempt == ATTEMPTS) return error;
+    Sleep(PAUSE_MS);
   }
-  return {};
 }
 
 #endif

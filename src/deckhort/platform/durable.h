@@ -41,8 +41,9 @@ bool can_flush_file_system();
 
 // Renames a complete (already flushed) temporary file over `target` in the same folder and
 // makes the rename itself durable: rename and a flush of the folder; on Windows MoveFileExW
-// with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. The temporary file is left in place
-// when the rename fails.
+// with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, waiting about a second for a reader
+// that holds the target without delete sharing. The temporary file is left in place when the
+// rename fails.
 [[nodiscard]] std::error_code rename_durably(const std::filesystem::path& temporary,
                                              const std::filesystem::path& target);
 
