@@ -6,6 +6,7 @@
 #include "deckhort/error.h"
 #include "deckhort/files/backup_metadata.h"
 #include "deckhort/files/linked_backup_run.h"
+#include "deckhort/ordered_work_queue.h"
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/system.h"
 #include "deckhort/text.h"
@@ -134,6 +135,7 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   CopyRunSettings settings;
   settings.flush = backup_flush();
   settings.destination_is_new = true;
+  settings.copy_workers = options.copy_workers.value_or(OrderedWorkQueue::workers_for_copying());
   settings.left_out = backups_root_inside(src, backups_root);
   if (!settings.left_out.empty()) {
     write_log(options, "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
@@ -142,7 +144,7 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   LinkedBackupRun run(link_choice.previous, destination, linking.verify, options, settings);
   CopyStats stats = copy_listed_files(src, destination, options, settings,
                                       [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
-                                        run.handle(file, run_stats, cache);
+                                        return run.handle(file, run_stats, cache);
                                       });
   flush_backup(backup_dir, destination);
   finish_record(record, stats);

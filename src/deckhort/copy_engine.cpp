@@ -5,6 +5,7 @@
 
 #include "deckhort/copy_engine_detail.h"
 #include "deckhort/copy_failure.h"
+#include "deckhort/ordered_work_queue.h"
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/file_copy.h"
 #include "deckhort/text.h"
@@ -54,14 +55,6 @@ void record_change(const fs::path& src, CopyStats& stats, const CopyOptions& opt
                          path_text(src));
 }
 
-void create_parent(const fs::path& dst, ParentFolderCache* cache) {
-  const fs::path parent = dst.parent_path();
-  if (parent.empty()) return;
-  if (cache != nullptr && cache->last_created == parent) return;
-  fs::create_directories(parent);
-  if (cache != nullptr) cache->last_created = parent;
-}
-
 void report_progress(const CopyOptions& options, const FileList& files, std::size_t i, std::int64_t bytes_done) {
   if (!options.progress && !options.progress_bytes) return;
   const auto index = static_cast<std::int64_t>(i) + 1;
@@ -89,33 +82,56 @@ void write_log(const CopyOptions& options, const std::string& text) {
   if (options.log_line) options.log_line(text);
 }
 
+std::optional<CopyFailure> make_destination_folder(const fs::path& dst, ParentFolderCache* cache) {
+  const fs::path parent = dst.parent_path();
+  if (parent.empty()) return std::nullopt;
+  if (cache != nullptr && cache->last_created == parent) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return platform::copy_failure_from(ec, parent);
+  if (cache != nullptr) cache->last_created = parent;
+  return std::nullopt;
+}
+
+CopyAttempt attempt_copy(const fs::path& src, const fs::path& dst, const CopyOptions& options,
+                         const CopyRunSettings& settings, const platform::CopiedDataObserver& observe) {
+  CopyAttempt attempt;
+  try {
+    attempt.outcome = platform::copy_file_with_metadata(
+        system_form(src, options.use_longpaths), system_form(dst, options.use_longpaths),
+        {.flush = settings.flush, .destination_is_new = settings.destination_is_new}, observe);
+  } catch (const CopyFailure& failure) {
+    attempt.failure = failure;
+  }
+  return attempt;
+}
+
+std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt, const fs::path& src,
+                                                     const fs::path& dst, CopyStats& stats,
+                                                     const CopyOptions& options, ParentFolderCache* cache) {
+  if (attempt.failure) {
+    // The folder may have gone, or never have been made: the next file tries again.
+    if (cache != nullptr) cache->last_created.clear();
+    record_failure(*attempt.failure, src, dst, stats, options);
+    if (!options.continue_on_error) throw *attempt.failure;
+    return std::nullopt;
+  }
+  const platform::FileCopyOutcome& outcome = *attempt.outcome;
+  ++stats.copied;
+  stats.bytes += outcome.bytes;
+  stats.bytes_copied += outcome.bytes;
+  if (outcome.changed_during_copy) record_change(src, stats, options);
+  return outcome;
+}
+
 std::optional<platform::FileCopyOutcome> copy_one_file(const fs::path& src, const fs::path& dst, CopyStats& stats,
                                                        const CopyOptions& options, const CopyRunSettings& settings,
                                                        ParentFolderCache* cache,
                                                        const platform::CopiedDataObserver& observe) {
-  try {
-    platform::FileCopyOutcome outcome;
-    try {
-      create_parent(dst, cache);
-      outcome = platform::copy_file_with_metadata(system_form(src, options.use_longpaths),
-                                                  system_form(dst, options.use_longpaths),
-                                                  {.flush = settings.flush, .destination_is_new = settings.destination_is_new},
-                                                  observe);
-    } catch (const fs::filesystem_error& error) {
-      throw platform::copy_failure_from(error.code(), dst.parent_path());
-    }
-    ++stats.copied;
-    stats.bytes += outcome.bytes;
-    stats.bytes_copied += outcome.bytes;
-    if (outcome.changed_during_copy) record_change(src, stats, options);
-    return outcome;
-  } catch (const CopyFailure& failure) {
-    // The folder may have gone, or never have been made: the next file tries again.
-    if (cache != nullptr) cache->last_created.clear();
-    record_failure(failure, src, dst, stats, options);
-    if (!options.continue_on_error) throw;
-  }
-  return std::nullopt;
+  CopyAttempt attempt;
+  attempt.failure = make_destination_folder(dst, cache);
+  if (!attempt.failure) attempt = attempt_copy(src, dst, options, settings, observe);
+  return record_copy(attempt, src, dst, stats, options, cache);
 }
 
 void safe_copy2(const fs::path& src, const fs::path& dst, CopyStats& stats, const CopyOptions& options) {
@@ -143,16 +159,23 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
   record_listing_failures(files, src_root, dst_root, stats, options);
   ParentFolderCache cache;
   std::int64_t bytes_done = 0;
+  OrderedWorkQueue queue(settings.copy_workers);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop_requested(options)) {
       stats.stopped = true;
       break;
     }
     const fs::path relative(platform::NativeString(files.relative(i)));
-    handle(ListedFile{src_root / relative, dst_root / relative, relative, files.state(i)}, stats, cache);
-    bytes_done += files.size(i);
-    report_progress(options, files, i, bytes_done);
+    DeferredWork deferred = handle(ListedFile{src_root / relative, dst_root / relative, relative, files.state(i)},
+                                   stats, cache);
+    // The file counts as done, in the progress too, once its finish step has run.
+    queue.push(std::move(deferred.work), [&, i, finish = std::move(deferred.finish)] {
+      if (finish) finish(stats);
+      bytes_done += files.size(i);
+      report_progress(options, files, i, bytes_done);
+    });
   }
+  queue.drain();
   return stats;
 }
 
@@ -161,6 +184,7 @@ CopyStats copy_tree(const fs::path& src_root, const fs::path& dst_root, const Co
   return copy_listed_files(src_root, dst_root, options, settings,
                            [&](const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
                              copy_one_file(file.src, file.dst, stats, options, settings, &cache);
+                             return DeferredWork{};
                            });
 }
 

@@ -33,7 +33,31 @@ struct CopyRunSettings {
   platform::NativeString left_out;
   // The destination root is a folder this run made (a new backup): nothing stands in it yet.
   bool destination_is_new = false;
+  // Threads that copy files beside the walk (see DeferredWork); none: one file after another.
+  unsigned copy_workers = 0;
 };
+
+// One file's copy apart from the run's figures: what copy_file_with_metadata gave, or why it
+// failed.
+struct CopyAttempt {
+  std::optional<platform::FileCopyOutcome> outcome;
+  std::optional<CopyFailure> failure;
+};
+
+// Makes the folder a file goes into (the cache spares the check for the files of one folder);
+// a failure comes back as the file's copy failure.
+std::optional<CopyFailure> make_destination_folder(const std::filesystem::path& dst, ParentFolderCache* cache);
+
+// The copy itself. It touches nothing of the run, so it may run on a copy worker.
+CopyAttempt attempt_copy(const std::filesystem::path& src, const std::filesystem::path& dst,
+                         const CopyOptions& options, const CopyRunSettings& settings,
+                         const platform::CopiedDataObserver& observe = {});
+
+// Counts an attempt in the run's figures as copy_one_file does, and throws its failure again
+// unless the run goes on after errors.
+std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt, const std::filesystem::path& src,
+                                                     const std::filesystem::path& dst, CopyStats& stats,
+                                                     const CopyOptions& options, ParentFolderCache* cache);
 
 // Copies one file into the run's figures (`copied`, `bytes` and `bytes_copied`, or `skipped`
 // with its reason and SKIP text; a file that changed while it was copied is kept and named
@@ -60,12 +84,22 @@ struct ListedFile {
   const platform::FileState* state = nullptr;
 };
 
-using ListedFileHandler = std::function<void(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache)>;
+// What a handler leaves to run beside the walk: `work` on a copy worker (system calls on the
+// file's own paths, nothing of the run), then `finish` on the walk's thread in list order, where
+// the run's figures, log and progress are kept. Both may be empty.
+struct DeferredWork {
+  std::function<void()> work;
+  std::function<void(CopyStats& stats)> finish;
+};
+
+using ListedFileHandler =
+    std::function<DeferredWork(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache)>;
 
 // The walk every copy run shares: lists all files below src_root first (`total` is their
 // number), records each folder that could not be listed under LIST_FAIL, then hands the files
-// to `handle` in list order, calls the progress callbacks after each and stops between files
-// on request (`stopped` then tells that files were left).
+// to `handle` in list order, runs their deferred work on `settings.copy_workers` threads, calls
+// the progress callbacks after each file's finish step and stops between files on request
+// (`stopped` then tells that files were left; work under way is finished first).
 CopyStats copy_listed_files(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
                             const CopyOptions& options, const CopyRunSettings& settings,
                             const ListedFileHandler& handle);

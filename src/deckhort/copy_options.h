@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace deckhort {
@@ -28,9 +29,13 @@ struct CopyOptions {
   // Optional beside `progress`; both are called when both are given.
   ProgressBytesFn progress_bytes;
   LogLineFn log_line;
-  // Checked between files: once it holds true the run ends after the file being copied and
-  // returns the figures so far. Lets the window close without cutting a file in half.
+  // Checked between files: once it holds true the run ends after the files being copied (a
+  // backup copies a few at once) and returns the figures so far. Lets the window close without
+  // cutting a file in half.
   const std::atomic<bool>* stop_requested = nullptr;
+  // Threads a backup copies files on beside its walk over the listing; 0: one file after
+  // another. Empty: as many as the machine's cores, up to four.
+  std::optional<unsigned> copy_workers;
 };
 
 }  // namespace deckhort

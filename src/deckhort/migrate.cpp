@@ -80,12 +80,13 @@ CopyStats copy_tree_additive(const fs::path& src_root, const fs::path& dst_root,
                                ++stats.skipped;
                                stats.add_reason("DST_EXISTS");
                                write_log(options, "SKIP[DST_EXISTS] " + path_text(file.relative));
-                               return;
+                               return DeferredWork{};
                              }
                              // The folder's figures keep no examples: a scratch record drops them.
                              CopyStats scratch;
                              copy_one_file(file.src, file.dst, scratch, options, settings, &cache);
                              add_stats(stats, scratch);
+                             return DeferredWork{};
                            });
 }
 

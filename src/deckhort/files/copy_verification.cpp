@@ -33,16 +33,27 @@ CopyVerifier::CopyVerifier(const std::optional<PreviousBackup>& previous) {
 
 bool CopyVerifier::check_copy(const fs::path& src, const fs::path& dst, const fs::path& relative,
                               std::optional<std::string> source_hash) {
+  std::optional<std::string> copy_hash = read_back(src, dst, relative, std::move(source_hash));
+  if (!copy_hash) return false;
+  keep(relative, std::move(*copy_hash));
+  return true;
+}
+
+std::optional<std::string> CopyVerifier::read_back(const fs::path& src, const fs::path& dst, const fs::path& relative,
+                                                   std::optional<std::string> source_hash) {
   if (!source_hash) source_hash = try_hash(src);
   std::optional<std::string> copy_hash = try_hash(dst);
   if (copy_hash && active_fault != nullptr && active_fault->applies_(relative)) copy_hash = hash_bytes("faulty");
   if (!source_hash || !copy_hash || *source_hash != *copy_hash) {
     std::error_code ignored;
     fs::remove(dst, ignored);
-    return false;
+    return std::nullopt;
   }
-  hashes_.emplace_back(hash_key(relative), std::move(*copy_hash));
-  return true;
+  return copy_hash;
+}
+
+void CopyVerifier::keep(const fs::path& relative, std::string copy_hash) {
+  hashes_.emplace_back(hash_key(relative), std::move(copy_hash));
 }
 
 void CopyVerifier::note_linked(const fs::path& dst, const fs::path& relative) {

@@ -28,6 +28,14 @@ class CopyVerifier {
   bool check_copy(const std::filesystem::path& src, const std::filesystem::path& dst,
                   const std::filesystem::path& relative, std::optional<std::string> source_hash = {});
 
+  // check_copy in two steps, for a copy made on a worker thread: read_back touches nothing of
+  // the verifier (it may run beside other files' checks) and gives the copy's hash when the copy
+  // matches; keep then collects that hash for the record.
+  static std::optional<std::string> read_back(const std::filesystem::path& src, const std::filesystem::path& dst,
+                                              const std::filesystem::path& relative,
+                                              std::optional<std::string> source_hash);
+  void keep(const std::filesystem::path& relative, std::string copy_hash);
+
   // After a link: a linked file is the previous backup's copy, checked when that backup was
   // made, so it is not read again; its hash comes from the previous record, or, when that
   // backup was not verified, from reading the file once.
@@ -42,7 +50,8 @@ class CopyVerifier {
 };
 
 // For tests: while one lives, reading back a copy whose relative path `applies` accepts hands
-// back data other than those written, as a faulty drive or cable would. Not thread-safe.
+// back data other than those written, as a faulty drive or cable would. Create and destroy it
+// while no backup runs; copy workers only read it.
 class ScopedReadBackFault {
  public:
   explicit ScopedReadBackFault(std::function<bool(const std::filesystem::path& relative)> applies);

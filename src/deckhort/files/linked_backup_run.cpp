@@ -1,5 +1,7 @@
 #include "deckhort/files/linked_backup_run.h"
 
+#include <cstdint>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -45,32 +47,62 @@ LinkedBackupRun::LinkedBackupRun(std::optional<PreviousBackup> previous, const f
   if (verify) verifier_.emplace(previous);
 }
 
-void LinkedBackupRun::handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
+DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentFolderCache& cache) {
   const fs::path src = system_form(file.src, options_.use_longpaths);
   const fs::path dst = system_form(file.dst, options_.use_longpaths);
   const std::int64_t linked_bytes_before = linker_.linked_bytes();
   if (make_parent(file.dst, cache) && linker_.link_if_unchanged(src, dst, file.relative, file.state)) {
-    ++stats.copied;
-    ++stats.linked;
-    stats.bytes += linker_.linked_bytes() - linked_bytes_before;
-    if (verifier_) verifier_->note_linked(dst, file.relative);
-    return;
+    const std::int64_t bytes = linker_.linked_bytes() - linked_bytes_before;
+    return {{}, [this, dst, relative = file.relative, bytes](CopyStats& stats) {
+              ++stats.copied;
+              ++stats.linked;
+              stats.bytes += bytes;
+              if (verifier_) verifier_->note_linked(dst, relative);
+            }};
   }
-  if (!verifier_) {
-    copy_one_file(file.src, file.dst, stats, options_, settings_, &cache);
-    return;
+  // Shared by the worker that copies and the finish step that counts; the worker is done with
+  // it before the finish step runs.
+  struct PendingCopy {
+    CopyAttempt attempt;
+    std::optional<std::string> copy_hash;  // when verified and the copy matches
+  };
+  auto pending = std::make_shared<PendingCopy>();
+  pending->attempt.failure = make_destination_folder(file.dst, &cache);
+  std::function<void()> work;
+  if (!pending->attempt.failure) {
+    work = [this, pending, file, src, dst, verify = verifier_.has_value()] {
+      // Stopped while it waited for a worker: left out, as a file after the stop.
+      if (stop_requested(options_)) return;
+      if (!verify) {
+        pending->attempt = attempt_copy(file.src, file.dst, options_, settings_);
+        return;
+      }
+      ContentHasher source_hasher;
+      pending->attempt = attempt_copy(file.src, file.dst, options_, settings_,
+                                      [&](const char* data, std::size_t size) { source_hasher.update(data, size); });
+      if (!pending->attempt.outcome) return;
+      std::optional<std::string> source_hash;
+      if (pending->attempt.outcome->data_observed) source_hash = source_hasher.hex_digest();
+      pending->copy_hash = CopyVerifier::read_back(src, dst, file.relative, std::move(source_hash));
+    };
   }
-  ContentHasher source_hasher;
-  const auto outcome = copy_one_file(file.src, file.dst, stats, options_, settings_, &cache,
-                                     [&](const char* data, std::size_t size) { source_hasher.update(data, size); });
-  if (!outcome) return;
-  std::optional<std::string> source_hash;
-  if (outcome->data_observed) source_hash = source_hasher.hex_digest();
-  if (verifier_->check_copy(src, dst, file.relative, std::move(source_hash))) return;
-  --stats.copied;
-  stats.bytes -= outcome->bytes;
-  stats.bytes_copied -= outcome->bytes;
-  record_skip("VERIFY_FAIL", verify_failure(file.dst), file.src, file.dst, stats, options_);
+  return {std::move(work), [this, pending, file, &cache](CopyStats& stats) {
+            const bool attempted = pending->attempt.outcome || pending->attempt.failure;
+            if (!attempted) {
+              stats.stopped = true;
+              return;
+            }
+            const auto outcome = record_copy(pending->attempt, file.src, file.dst, stats, options_, &cache);
+            if (!outcome || !verifier_) return;
+            if (pending->copy_hash) {
+              verifier_->keep(file.relative, std::move(*pending->copy_hash));
+              return;
+            }
+            --stats.copied;
+            stats.bytes -= outcome->bytes;
+            stats.bytes_copied -= outcome->bytes;
+            record_skip("VERIFY_FAIL", verify_failure(file.dst), file.src, file.dst, stats, options_);
+          }};
 }
 
 void LinkedBackupRun::store_hashes(BackupMetadata& record) {

@@ -19,11 +19,12 @@ class LinkedBackupRun {
   LinkedBackupRun(std::optional<PreviousBackup> previous, const std::filesystem::path& destination, bool verify,
                   const CopyOptions& options, const CopyRunSettings& settings);
 
-  // The handler for copy_listed_files: counts a linked file as copied (and in `linked`; its
-  // size in `bytes`, not in `bytes_copied`), and a copy that fails verification as skipped
-  // under VERIFY_FAIL (the bad copy removed). A verified copy's source is hashed while it is
-  // copied, so it is read only once.
-  void handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache);
+  // The handler for copy_listed_files: links on the walk's thread and leaves the copy (and its
+  // read-back) to a copy worker. Counts a linked file as copied (and in `linked`; its size in
+  // `bytes`, not in `bytes_copied`), and a copy that fails verification as skipped under
+  // VERIFY_FAIL (the bad copy removed). A verified copy's source is hashed while it is copied,
+  // so it is read only once.
+  DeferredWork handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache);
 
   // Puts the collected hashes into the record when the run verified.
   void store_hashes(BackupMetadata& record);

@@ -120,6 +120,7 @@ TEST(FullBackup, StoppedBackupSaysSoAndKeepsTheListedTotal) {
   CopyOptions options;
   options.stop_requested = &stop;
   options.progress = [&](std::int64_t index, std::int64_t, const std::string&) { stop = index == 2; };
+  options.copy_workers = 0;  // one file after another, so the stop falls between two known files
 
   const Result result = make_full_backup(dir / "vdj", dir / "backups", options);
 
@@ -133,6 +134,39 @@ TEST(FullBackup, StoppedBackupSaysSoAndKeepsTheListedTotal) {
   EXPECT_TRUE(info.metadata->stopped);
   EXPECT_EQ(info.metadata->files_total, 4);
   EXPECT_EQ(info.metadata->files_copied, 2);
+}
+
+// Copies run on several threads while the figures, the log and the stop stay in the listing's
+// order: every file the record counts is in the backup whole, and nothing else is.
+TEST(FullBackup, ParallelCopiesStopAfterTheFilesUnderWayAndCountWhatTheyCopied) {
+  TempDir dir;
+  constexpr int file_count = 60;
+  for (int i = 0; i < file_count; ++i) write_file(dir / "vdj" / ("f" + std::to_string(i)), std::string(i * 1000, 'x'));
+  std::atomic<bool> stop{false};
+  CopyOptions options;
+  options.copy_workers = 4;
+  options.stop_requested = &stop;
+  std::vector<std::int64_t> indices;
+  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) {
+    indices.push_back(index);
+    if (index == 2) stop = true;
+  };
+
+  const Result result = make_full_backup(dir / "vdj", dir / "backups", options);
+
+  ASSERT_TRUE(result.details.stats);
+  const CopyStats& stats = *result.details.stats;
+  EXPECT_TRUE(result.details.stopped);
+  EXPECT_EQ(stats.total, file_count);
+  EXPECT_GE(stats.copied, 2);
+  EXPECT_LT(stats.copied, file_count) << "work not yet begun is left out";
+  EXPECT_EQ(result.message, "Abgebrochen: " + std::to_string(stats.copied) + " von 60 Dateien kopiert.");
+  EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end())) << "progress comes in the listing's order";
+  const fs::path copy = fs::path(*result.details.backup_dir) / "VirtualDJ";
+  const std::vector<std::string> copied = test::files_below(copy);
+  EXPECT_EQ(static_cast<std::int64_t>(copied.size()), stats.copied) << "no temporary file left, none uncounted";
+  for (const std::string& name : copied) EXPECT_EQ(test::read_file(copy / name), test::read_file(dir / "vdj" / name));
+  EXPECT_EQ(read_backup_folder(*result.details.backup_dir).metadata->files_copied, stats.copied);
 }
 
 TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
@@ -311,6 +345,7 @@ TEST_F(RestoreTest, StoppedSnapshotKeepsTheTargetUntouched) {
   CopyOptions options;
   options.stop_requested = &stop;
   options.progress = [&](std::int64_t index, std::int64_t, const std::string&) { stop = index == 1; };
+  options.copy_workers = 0;  // one file after another, so the stop falls between two known files
 
   const Result result = restore_full_backup(request(true, dir / "snapshots"), options);
 

@@ -99,6 +99,28 @@ TEST_F(LinkedBackupFixture, ARepeatBackupLinksTheUnchangedFilesAndCopiesTheChang
   EXPECT_EQ(record_of(plain).bytes_copied, 7023);
 }
 
+// Links made on the walk's thread and verified copies made on four others meet in one record.
+TEST_F(LinkedBackupFixture, AVerifiedRepeatBackupOnSeveralThreadsLinksCopiesAndHashesEveryFile) {
+  for (int i = 0; i < 40; ++i) write_file(src / "Many" / (std::to_string(i) + ".bin"), std::string(100 * i, 'm'));
+  backup();
+  for (int i = 0; i < 40; i += 2) write_file(src / "Many" / (std::to_string(i) + ".bin"), "changed");
+  CopyOptions parallel;
+  parallel.copy_workers = 4;
+
+  const Result result = run({Mode::link_previous, {}, true}, parallel);
+
+  const CopyStats& stats = *result.details.stats;
+  EXPECT_EQ(stats.copied, 43);
+  EXPECT_EQ(stats.linked, 23);
+  EXPECT_EQ(stats.skipped, 0);
+  const BackupMetadata record = record_of(result);
+  EXPECT_TRUE(record.complete);
+  ASSERT_EQ(record.hashes.size(), 43U);
+  for (const auto& [relative, digest] : record.hashes) {
+    EXPECT_EQ(digest, hash_file(src / path_from_utf8(relative))) << relative;
+  }
+}
+
 TEST_F(LinkedBackupFixture, LinksThatFailFallBackToCopiesLoggedOnce) {
   const fs::path first = backup();
   const platform::ScopedLinkFailure fat_drive(std::error_code(EPERM, std::generic_category()));
