@@ -169,10 +169,20 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
     DeferredWork deferred = handle(ListedFile{src_root / relative, dst_root / relative, relative, files.state(i)},
                                    stats, cache);
     // The file counts as done, in the progress too, once its finish step has run.
+    const auto file_done = [&](std::size_t index) {
+      bytes_done += files.size(index);
+      report_progress(options, files, index, bytes_done);
+    };
+    if (!deferred.work && queue.idle()) {
+      // Nothing under way (a linked file of a repeat backup, a file of a one-by-one run): the
+      // file is done here, without the queue's bookkeeping.
+      if (deferred.finish) deferred.finish(stats);
+      file_done(i);
+      continue;
+    }
     queue.push(std::move(deferred.work), [&, i, finish = std::move(deferred.finish)] {
       if (finish) finish(stats);
-      bytes_done += files.size(i);
-      report_progress(options, files, i, bytes_done);
+      file_done(i);
     });
   }
   queue.drain();

@@ -37,6 +37,9 @@ class OrderedWorkQueue {
   // Runs the finish steps of everything pushed so far, waiting for its work.
   void drain();
 
+  // True when every finish step pushed so far has run.
+  bool idle() const { return in_order_.empty(); }
+
   // Worker threads worth starting for copying files on this machine: none on a single core.
   static unsigned workers_for_copying();
 

@@ -53,11 +53,16 @@ DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentF
   const std::int64_t linked_bytes_before = linker_.linked_bytes();
   if (make_parent(file.dst, cache) && linker_.link_if_unchanged(src, dst, file.relative, file.state)) {
     const std::int64_t bytes = linker_.linked_bytes() - linked_bytes_before;
-    return {{}, [this, dst, relative = file.relative, bytes](CopyStats& stats) {
-              ++stats.copied;
-              ++stats.linked;
-              stats.bytes += bytes;
-              if (verifier_) verifier_->note_linked(dst, relative);
+    const auto count = [bytes](CopyStats& stats) {
+      ++stats.copied;
+      ++stats.linked;
+      stats.bytes += bytes;
+    };
+    // Without verification the step holds no paths: a repeat backup takes it for nearly every file.
+    if (!verifier_) return {{}, count};
+    return {{}, [this, count, dst, relative = file.relative](CopyStats& stats) {
+              count(stats);
+              verifier_->note_linked(dst, relative);
             }};
   }
   // Shared by the worker that copies and the finish step that counts; the worker is done with
