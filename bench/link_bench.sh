@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Linked and verified backups against the system's own tools, on a generated tree under /tmp
-# (median of 5 runs each, in one run of this script):
+# (median of 5 runs each, in one run of this script; each comparison's commands take turns):
 #   repeat backup --link-dest, unchanged tree       vs  cp -al   (target: at most 1.5x; <= 1% bytes written)
 #   repeat backup --link-dest, 1% files changed     vs  cp -al   (target: at most 2x)
 #   first backup --verify                           vs  cp -a    (target: at most 1.5x), and
@@ -34,12 +34,11 @@ touch_changed() { while read -r f; do printf 'x' >>"$f"; done <"$work/changed.tx
 # Each repeat run's new backup folder is removed before the next run; the first one stays.
 keep_first="find '$work/root' -mindepth 1 -maxdepth 1 -newer '$work/root/.first' -exec rm -rf {} +"
 touch "$work/root/.first"; sleep 1
-hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/repeat.json" \
-  --prepare "rm -rf '$work/al'; $keep_first; sync" \
-  -n "cp -al" "cp -al '$work/vdj' '$work/al'" \
-  -n "backup --link-dest" "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null" >/dev/null
-al_s=$(median_of "$work/repeat.json" 0)
-repeat_s=$(median_of "$work/repeat.json" 1)
+interleaved_runs "$work/repeat.txt" "$runs" "rm -rf '$work/al'; $keep_first; sync" \
+  "cp -al '$work/vdj' '$work/al'" \
+  "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null"
+al_s=$(interleaved_median "$work/repeat.txt" 0)
+repeat_s=$(interleaved_median "$work/repeat.txt" 1)
 # Bytes newly written on disk: du counts a file with several names once, at its first name.
 repeat_dir=$("$cli" --json backup --link-dest "$first" "$work/vdj" "$work/root" 2>/dev/null |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
@@ -47,12 +46,11 @@ written=$(du -sB1 "$first" "$repeat_dir" | tail -1 | cut -f1)
 bytes=$(du -sB1 "$work/vdj" | cut -f1)
 
 touch_changed
-hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/changed.json" \
-  --prepare "rm -rf '$work/al'; $keep_first; sync" \
-  -n "cp -al" "cp -al '$work/vdj' '$work/al'" \
-  -n "backup --link-dest (1% changed)" "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null" >/dev/null
-al2_s=$(median_of "$work/changed.json" 0)
-changed_s=$(median_of "$work/changed.json" 1)
+interleaved_runs "$work/changed.txt" "$runs" "rm -rf '$work/al'; $keep_first; sync" \
+  "cp -al '$work/vdj' '$work/al'" \
+  "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null"
+al2_s=$(interleaved_median "$work/changed.txt" 0)
+changed_s=$(interleaved_median "$work/changed.txt" 1)
 
 # A backup flushes its data before it calls itself complete: `cp -a; sync` is the like-for-like
 # reference, `cp -a` the one the target names. The three take turns.
