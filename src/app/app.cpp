@@ -99,7 +99,7 @@ void App::closeEvent(QCloseEvent* event) {
   context_->jobs().request_stop();
   close_when_idle_ = true;
   centralWidget()->setEnabled(false);
-  statusBar()->showMessage(QStringLiteral("Wird beendet, sobald die aktuelle Datei kopiert ist …"));
+  statusBar()->showMessage(QStringLiteral("Wird beendet, sobald die laufenden Kopien fertig sind …"));
   event->ignore();
 }
 

@@ -17,7 +17,7 @@ JobPanel::JobPanel(JobRunner& jobs, const QString& name, int log_lines, bool pan
   cancel_ = new QPushButton(QStringLiteral("Abbrechen"), this);
   cancel_->setObjectName(QStringLiteral("cancel_") + name);
   cancel_->setEnabled(false);
-  cancel_->setToolTip(QStringLiteral("Hält den Auftrag nach der aktuellen Datei an."));
+  cancel_->setToolTip(QStringLiteral("Hält den Auftrag an, sobald die laufenden Kopien fertig sind."));
   actions_->addWidget(cancel_);
   actions_->addStretch(1);
 

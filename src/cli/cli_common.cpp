@@ -34,7 +34,7 @@ std::atomic<bool> stop_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr char STOP_NOTICE[] =
-    "\nAbbruch angefordert: Ende nach der aktuellen Datei. Ein weiteres Strg+C beendet sofort.\n";
+    "\nAbbruch angefordert: Ende, sobald die laufenden Kopien fertig sind. Ein weiteres Strg+C beendet sofort.\n";
 
 extern "C" void on_stop_signal(int signal_number) {
   if (!stop_signalled.exchange(true)) {

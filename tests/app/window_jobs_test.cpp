@@ -211,7 +211,7 @@ TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile
   // Closed at once: the copy has only just begun and must stop long before the 1000th file.
   env.close_window();
   EXPECT_TRUE(app.isVisible()) << "closed before the job ended";
-  EXPECT_EQ(app.statusBar()->currentMessage().toStdString(), "Wird beendet, sobald die aktuelle Datei kopiert ist …");
+  EXPECT_EQ(app.statusBar()->currentMessage().toStdString(), "Wird beendet, sobald die laufenden Kopien fertig sind …");
   ASSERT_TRUE(wait_until([&] { return !app.isVisible(); }));
   EXPECT_EQ(env.context().jobs().running(), 0u);
 

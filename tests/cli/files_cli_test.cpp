@@ -223,7 +223,7 @@ TEST(FilesCli, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
       return is_temporary(file) && file.parent_path().filename() == "VirtualDJ";
     }));
     run.signal(SIGINT);
-    ASSERT_TRUE(run.wait_for_stderr("Abbruch angefordert: Ende nach der aktuellen Datei."));
+    ASSERT_TRUE(run.wait_for_stderr("Abbruch angefordert: Ende, sobald die laufenden Kopien fertig sind."));
     run.signal(SIGINT);
     const int status = run.wait();
     ended_by_signal = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
