@@ -159,6 +159,11 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
   record_listing_failures(files, src_root, dst_root, stats, options);
   ParentFolderCache cache;
   std::int64_t bytes_done = 0;
+  // The file counts as done, in the progress too, once its finish step has run.
+  const auto file_done = [&](std::size_t index) {
+    bytes_done += files.size(index);
+    report_progress(options, files, index, bytes_done);
+  };
   OrderedWorkQueue queue(settings.copy_workers);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop_requested(options)) {
@@ -168,11 +173,6 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
     const fs::path relative(platform::NativeString(files.relative(i)));
     DeferredWork deferred = handle(ListedFile{src_root / relative, dst_root / relative, relative, files.state(i)},
                                    stats, cache);
-    // The file counts as done, in the progress too, once its finish step has run.
-    const auto file_done = [&](std::size_t index) {
-      bytes_done += files.size(index);
-      report_progress(options, files, index, bytes_done);
-    };
     if (!deferred.work && queue.idle()) {
       // Nothing under way (a linked file of a repeat backup, a file of a one-by-one run): the
       // file is done here, without the queue's bookkeeping.
@@ -180,7 +180,8 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
       file_done(i);
       continue;
     }
-    queue.push(std::move(deferred.work), [&, i, finish = std::move(deferred.finish)] {
+    // Runs after this iteration: it holds nothing of the loop's body by reference.
+    queue.push(std::move(deferred.work), [&stats, &file_done, i, finish = std::move(deferred.finish)] {
       if (finish) finish(stats);
       file_done(i);
     });
