@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "deckhort/copy_failure.h"
@@ -14,17 +13,6 @@ namespace deckhort {
 namespace fs = std::filesystem;
 
 namespace {
-
-// False when the folder cannot be made; the copy engine then meets and reports the same failure.
-bool make_parent(const fs::path& dst, ParentFolderCache& cache) {
-  const fs::path parent = dst.parent_path();
-  if (cache.last_created == parent) return true;
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return false;
-  cache.last_created = parent;
-  return true;
-}
 
 std::optional<PreviousBackup> in_system_form(std::optional<PreviousBackup> previous, bool use_longpaths) {
   if (previous) previous->tree = system_form(previous->tree, use_longpaths);
@@ -51,7 +39,9 @@ DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentF
   const fs::path src = system_form(file.src, options_.use_longpaths);
   const fs::path dst = system_form(file.dst, options_.use_longpaths);
   const std::int64_t linked_bytes_before = linker_.linked_bytes();
-  if (make_parent(file.dst, cache) && linker_.link_if_unchanged(src, dst, file.relative, file.state)) {
+  // A folder that cannot be made is neither linked into nor copied into: the file is skipped.
+  std::optional<CopyFailure> folder_failure = make_destination_folder(file.dst, &cache);
+  if (!folder_failure && linker_.link_if_unchanged(src, dst, file.relative, file.state)) {
     const std::int64_t bytes = linker_.linked_bytes() - linked_bytes_before;
     const auto count = [bytes](CopyStats& stats) {
       ++stats.copied;
@@ -72,7 +62,7 @@ DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentF
     std::optional<std::string> copy_hash;  // when verified and the copy matches
   };
   auto pending = std::make_shared<PendingCopy>();
-  pending->attempt.failure = make_destination_folder(file.dst, &cache);
+  pending->attempt.failure = std::move(folder_failure);
   std::function<void()> work;
   if (!pending->attempt.failure) {
     work = [this, pending, file, src, dst, verify = verifier_.has_value()] {
