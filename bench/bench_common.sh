@@ -39,5 +39,24 @@ interleaved_runs() {
   done
 }
 
-# Median wall time in seconds of command number $2 in interleaved_runs' file $1.
-interleaved_median() { awk -v i="$2" '$1 == i {printf "%.6f\n", $2 / 1e9}' "$1" | median; }
+# Median wall times in seconds of every command in interleaved_runs' file $1, in the order the
+# commands were given, on one line: read -r first second … <<<"$(interleaved_medians FILE)".
+interleaved_medians() {
+  local index count
+  count=$(awk 'BEGIN {n = 0} $1 + 1 > n {n = $1 + 1} END {print n}' "$1")
+  for ((index = 0; index < count; ++index)); do
+    awk -v i="$index" '$1 == i {printf "%.6f\n", $2 / 1e9}' "$1" | median
+  done | paste -sd ' '
+}
+
+# A backup against the copies it is measured by: `cp -a TREE CP_DEST`, the same followed by
+# `sync`, and BACKUP_COMMAND, taking turns (interleaved_runs), each after CP_DEST and the other
+# given outputs are removed and the disk flushed. The medians come in that order.
+#   against_cp_a OUT_FILE RUNS TREE CP_DEST BACKUP_COMMAND [OUTPUT_TO_REMOVE...]
+against_cp_a() {
+  local out="$1" runs="$2" tree="$3" cp_dest="$4" backup="$5" removed="" output
+  shift 5
+  for output in "$cp_dest" "$@"; do removed+=" '$output'"; done
+  interleaved_runs "$out" "$runs" "rm -rf$removed; sync" \
+    "cp -a '$tree' '$cp_dest'" "cp -a '$tree' '$cp_dest'; sync" "$backup"
+}

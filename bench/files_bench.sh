@@ -25,13 +25,8 @@ echo "tree: $files files, $((bytes / 1048576)) MB"
 
 # Copy runs write to a fresh destination each time; dirty pages of the previous run are
 # flushed before timing so that every run starts from the same state. The three take turns.
-interleaved_runs "$work/copy.txt" "$runs" "rm -rf '$work/out'; sync" \
-  "cp -a '$work/vdj' '$work/out'" \
-  "cp -a '$work/vdj' '$work/out'; sync" \
-  "'$cli' backup '$work/vdj' '$work/out' 2>/dev/null"
-cp_s=$(interleaved_median "$work/copy.txt" 0)
-cp_sync_s=$(interleaved_median "$work/copy.txt" 1)
-backup_s=$(interleaved_median "$work/copy.txt" 2)
+against_cp_a "$work/copy.txt" "$runs" "$work/vdj" "$work/out" "'$cli' backup '$work/vdj' '$work/out' 2>/dev/null"
+read -r cp_s cp_sync_s backup_s <<<"$(interleaved_medians "$work/copy.txt")"
 
 hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/size.json" \
   -n "du -sb" "du -sb '$work/vdj'" \

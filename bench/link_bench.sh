@@ -37,8 +37,7 @@ touch "$work/root/.first"; sleep 1
 interleaved_runs "$work/repeat.txt" "$runs" "rm -rf '$work/al'; $keep_first; sync" \
   "cp -al '$work/vdj' '$work/al'" \
   "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null"
-al_s=$(interleaved_median "$work/repeat.txt" 0)
-repeat_s=$(interleaved_median "$work/repeat.txt" 1)
+read -r al_s repeat_s <<<"$(interleaved_medians "$work/repeat.txt")"
 # Bytes newly written on disk: du counts a file with several names once, at its first name.
 repeat_dir=$("$cli" --json backup --link-dest "$first" "$work/vdj" "$work/root" 2>/dev/null |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
@@ -49,18 +48,13 @@ touch_changed
 interleaved_runs "$work/changed.txt" "$runs" "rm -rf '$work/al'; $keep_first; sync" \
   "cp -al '$work/vdj' '$work/al'" \
   "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null"
-al2_s=$(interleaved_median "$work/changed.txt" 0)
-changed_s=$(interleaved_median "$work/changed.txt" 1)
+read -r al2_s changed_s <<<"$(interleaved_medians "$work/changed.txt")"
 
 # A backup flushes its data before it calls itself complete: `cp -a; sync` is the like-for-like
 # reference, `cp -a` the one the target names. The three take turns.
-interleaved_runs "$work/verify.txt" "$runs" "rm -rf '$work/out' '$work/cpa'; sync" \
-  "cp -a '$work/vdj' '$work/cpa'" \
-  "cp -a '$work/vdj' '$work/cpa'; sync" \
-  "'$cli' backup --verify '$work/vdj' '$work/out' 2>/dev/null"
-cpa_s=$(interleaved_median "$work/verify.txt" 0)
-cpa_sync_s=$(interleaved_median "$work/verify.txt" 1)
-verify_s=$(interleaved_median "$work/verify.txt" 2)
+against_cp_a "$work/verify.txt" "$runs" "$work/vdj" "$work/cpa" \
+  "'$cli' backup --verify '$work/vdj' '$work/out' 2>/dev/null" "$work/out"
+read -r cpa_s cpa_sync_s verify_s <<<"$(interleaved_medians "$work/verify.txt")"
 
 rm -rf "$work/al" "$work/cpa" "$work/out" "$work/root"
 python3 "$here/files_gen.py" empty "$work/empty" 200000
