@@ -93,6 +93,26 @@ std::optional<CopyFailure> make_destination_folder(const fs::path& dst, ParentFo
   return std::nullopt;
 }
 
+std::optional<CopyFailure> make_destination_folder(const ListedFile& file, ParentFolderCache& cache) {
+  if (cache.last_created_relative == file.folder_text()) return std::nullopt;
+  const platform::NativeView folder = file.folder_text();
+  const fs::path parent = folder.empty() ? file.dst_root() : file.dst_root() / platform::NativeString(folder);
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return platform::copy_failure_from(ec, parent);
+  cache.last_created_relative = platform::NativeString(folder);
+  return std::nullopt;
+}
+
+ListedFile::ListedFile(const fs::path& src_root, const fs::path& dst_root, platform::NativeView relative,
+                       platform::NativeView name, const platform::FileState* state)
+    : src_root_(src_root),
+      dst_root_(dst_root),
+      relative_(relative),
+      // The folder ends before the separator in front of the name.
+      folder_(relative.substr(0, relative.size() > name.size() ? relative.size() - name.size() - 1 : 0)),
+      state_(state) {}
+
 CopyAttempt attempt_copy(const fs::path& src, const fs::path& dst, const CopyOptions& options,
                          const CopyRunSettings& settings, const platform::CopiedDataObserver& observe) {
   CopyAttempt attempt;
@@ -111,7 +131,7 @@ std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt,
                                                      const CopyOptions& options, ParentFolderCache* cache) {
   if (attempt.failure) {
     // The folder may have gone, or never have been made: the next file tries again.
-    if (cache != nullptr) cache->last_created.clear();
+    if (cache != nullptr) cache->forget();
     record_failure(*attempt.failure, src, dst, stats, options);
     if (!options.continue_on_error) throw *attempt.failure;
     return std::nullopt;
@@ -170,9 +190,8 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
       stats.stopped = true;
       break;
     }
-    const fs::path relative(platform::NativeString(files.relative(i)));
-    DeferredWork deferred = handle(ListedFile{src_root / relative, dst_root / relative, relative, files.state(i)},
-                                   stats, cache);
+    DeferredWork deferred =
+        handle(ListedFile(src_root, dst_root, files.relative(i), files.name(i), files.state(i)), stats, cache);
     if (!deferred.work && queue.idle()) {
       // Nothing under way (a linked file of a repeat backup, a file of a one-by-one run): the
       // file is done here, without the queue's bookkeeping.
@@ -194,7 +213,7 @@ CopyStats copy_tree(const fs::path& src_root, const fs::path& dst_root, const Co
                     const CopyRunSettings& settings) {
   return copy_listed_files(src_root, dst_root, options, settings,
                            [&](const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
-                             copy_one_file(file.src, file.dst, stats, options, settings, &cache);
+                             copy_one_file(file.src(), file.dst(), stats, options, settings, &cache);
                              return DeferredWork{};
                            });
 }

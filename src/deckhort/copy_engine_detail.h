@@ -21,6 +21,13 @@ namespace deckhort {
 // another, so most files need no folder check of their own.
 struct ParentFolderCache {
   std::filesystem::path last_created;
+  // The same folder relative to the run's destination root, for a listed file.
+  std::optional<platform::NativeString> last_created_relative;
+
+  void forget() {
+    last_created.clear();
+    last_created_relative.reset();
+  }
 };
 
 // What an operation decides for its copy run, beyond the caller's options.
@@ -47,6 +54,10 @@ struct CopyAttempt {
 // Makes the folder a file goes into (the cache spares the check for the files of one folder);
 // a failure comes back as the file's copy failure.
 std::optional<CopyFailure> make_destination_folder(const std::filesystem::path& dst, ParentFolderCache* cache);
+class ListedFile;
+// The same for a listed file: the folder's path is built only when the file's folder differs
+// from the previous file's.
+std::optional<CopyFailure> make_destination_folder(const ListedFile& file, ParentFolderCache& cache);
 
 // The copy itself. It touches nothing of the run, so it may run on a copy worker.
 CopyAttempt attempt_copy(const std::filesystem::path& src, const std::filesystem::path& dst,
@@ -75,13 +86,30 @@ bool stop_requested(const CopyOptions& options);
 // True when something exists at the path; a check that fails counts as nothing there.
 bool exists_quietly(const std::filesystem::path& path);
 
-// One listed file of a run: its source, its destination and its path relative to the roots.
-struct ListedFile {
-  std::filesystem::path src;
-  std::filesystem::path dst;
-  std::filesystem::path relative;
+// One listed file of a run, as views into the run's list: a handler that only links or skips a
+// file builds no path for it, and one that copies asks for its paths.
+class ListedFile {
+ public:
+  // `relative` is the path below the roots with native separators; `name` its last part.
+  ListedFile(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
+             platform::NativeView relative, platform::NativeView name, const platform::FileState* state);
+
+  std::filesystem::path src() const { return src_root_ / relative(); }
+  std::filesystem::path dst() const { return dst_root_ / relative(); }
+  std::filesystem::path relative() const { return std::filesystem::path(platform::NativeString(relative_)); }
+  platform::NativeView relative_text() const { return relative_; }
+  // The folder below the roots that holds the file, empty for the roots themselves.
+  platform::NativeView folder_text() const { return folder_; }
+  const std::filesystem::path& dst_root() const { return dst_root_; }
   // The source's state as the listing read it, or null.
-  const platform::FileState* state = nullptr;
+  const platform::FileState* state() const { return state_; }
+
+ private:
+  const std::filesystem::path& src_root_;
+  const std::filesystem::path& dst_root_;
+  platform::NativeView relative_;
+  platform::NativeView folder_;
+  const platform::FileState* state_;
 };
 
 // What a handler leaves to run beside the walk: `work` on a copy worker (system calls on the

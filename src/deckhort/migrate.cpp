@@ -76,15 +76,15 @@ CopyStats copy_tree_additive(const fs::path& src_root, const fs::path& dst_root,
   const CopyRunSettings settings;
   return copy_listed_files(src_root, dst_root, options, settings,
                            [&](const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
-                             if (destination_taken(file.dst)) {
+                             if (destination_taken(file.dst())) {
                                ++stats.skipped;
                                stats.add_reason("DST_EXISTS");
-                               write_log(options, "SKIP[DST_EXISTS] " + path_text(file.relative));
+                               write_log(options, "SKIP[DST_EXISTS] " + path_text(file.relative()));
                                return DeferredWork{};
                              }
                              // The folder's figures keep no examples: a scratch record drops them.
                              CopyStats scratch;
-                             copy_one_file(file.src, file.dst, scratch, options, settings, &cache);
+                             copy_one_file(file.src(), file.dst(), scratch, options, settings, &cache);
                              add_stats(stats, scratch);
                              return DeferredWork{};
                            });

@@ -48,30 +48,38 @@ LinkChoice choose_previous_backup(const fs::path& source, const fs::path& backup
   return choice;
 }
 
-BackupLinker::BackupLinker(std::optional<PreviousBackup> previous, const fs::path& new_tree, LogLineFn log_line)
-    : previous_(std::move(previous)), log_line_(std::move(log_line)) {
-  if (previous_) tree_.emplace(previous_->tree, new_tree);
+BackupLinker::BackupLinker(std::optional<PreviousBackup> previous, const fs::path& new_tree, LogLineFn log_line,
+                           const std::atomic<bool>* stop_requested)
+    : previous_(std::move(previous)), new_tree_(new_tree), log_line_(std::move(log_line)) {
+  if (!previous_) return;
+  tree_.emplace(previous_->tree, new_tree);
+  if (PreviousTreeStates::worth_listing()) {
+    previous_states_ = std::make_unique<PreviousTreeStates>(previous_->tree, stop_requested);
+  }
 }
 
-bool BackupLinker::link_if_unchanged(const fs::path& src, const fs::path& dst, const fs::path& relative,
-                                     const platform::FileState* listed) {
+std::optional<platform::FileState> BackupLinker::previous_state(platform::NativeView relative) {
+  const platform::FileState* listed = previous_states_ ? previous_states_->find(relative) : nullptr;
+  return listed != nullptr ? std::optional(*listed) : tree_->state(relative);
+}
+
+bool BackupLinker::link_if_unchanged(platform::NativeView relative, const platform::FileState& state) {
   if (!tree_ || gave_up_) return false;
-  const auto state = listed != nullptr ? std::optional(*listed) : platform::read_file_state(src);
-  if (!state || !unchanged_since_previous(*state, tree_->state(relative))) return false;
+  if (!unchanged_since_previous(state, previous_state(relative))) return false;
   if (const std::error_code error = tree_->link(relative)) {
-    note_failure(platform::classify_link_error(error), dst);
+    note_failure(platform::classify_link_error(error), relative);
     return false;
   }
   ++linked_;
-  linked_bytes_ += state->size;
+  linked_bytes_ += state.size;
   return true;
 }
 
-void BackupLinker::note_failure(platform::LinkFailureReason reason, const fs::path& dst) {
+void BackupLinker::note_failure(platform::LinkFailureReason reason, platform::NativeView relative) {
   gave_up_ = platform::link_failure_is_permanent(reason);
   if (!reported_.insert(reason).second || !log_line_) return;
   log_line_("Verknüpfen nicht möglich (" + platform::link_failure_text(reason) + "), die Datei wird kopiert: " +
-            path_text(dst) + (gave_up_ ? "\nAlle weiteren Dateien dieses Backups werden kopiert." : ""));
+            path_text(new_tree_ / platform::NativeString(relative)) + (gave_up_ ? "\nAlle weiteren Dateien dieses Backups werden kopiert." : ""));
 }
 
 }  // namespace deckhort

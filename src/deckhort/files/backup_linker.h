@@ -4,14 +4,17 @@
 // a hard link to the previous backup's copy when the file is unchanged since then. A file that
 // cannot be linked is left to the copy engine, which copies it as in any backup.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "deckhort/copy_options.h"
 #include "deckhort/files/previous_backup.h"
+#include "deckhort/files/previous_tree_states.h"
 #include "deckhort/platform/hard_link.h"
 
 namespace deckhort {
@@ -43,28 +46,34 @@ LinkChoice choose_previous_backup(const std::filesystem::path& source, const std
 
 class BackupLinker {
  public:
-  // Links into `new_tree`, the copy of the source the new backup makes.
-  BackupLinker(std::optional<PreviousBackup> previous, const std::filesystem::path& new_tree, LogLineFn log_line);
+  // Links into `new_tree`, the copy of the source the new backup makes. Starts listing the
+  // previous backup's copy at once, beside the run's own listing: what a file is compared with
+  // is its previous copy's state when the run began (read again when the listing has none).
+  BackupLinker(std::optional<PreviousBackup> previous, const std::filesystem::path& new_tree, LogLineFn log_line,
+               const std::atomic<bool>* stop_requested = nullptr);
 
-  // Gives `dst`, new_tree/relative (which must not exist; its folder must), the data of the
-  // previous backup's copy of `relative` when the source file `src` is unchanged since then. False when the file must be copied:
-  // it changed, the previous backup lacks it, or the link failed. A failure is logged once per
-  // reason; after one that every further link would meet as well (another file system, a drive
-  // without hard links) no more links are tried.
-  // `listed` is the source's state as the listing of the run read it (read now when null): a
-  // backup stands for its files as they were listed.
-  bool link_if_unchanged(const std::filesystem::path& src, const std::filesystem::path& dst,
-                         const std::filesystem::path& relative, const platform::FileState* listed = nullptr);
+  // Gives new_tree/relative (`relative` with native separators; the name must not exist yet,
+  // its folder must) the data of the previous backup's copy of `relative` when the source file,
+  // in `state`, is unchanged since then. False when the file must be copied: it changed, the
+  // previous backup lacks it, or the link failed. A failure is logged once per reason; after one
+  // that every further link would meet as well (another file system, a drive without hard
+  // links) no more links are tried. A backup passes the state its listing read: it stands for
+  // its files as they were listed.
+  bool link_if_unchanged(platform::NativeView relative, const platform::FileState& state);
 
   std::int64_t linked() const { return linked_; }
   std::int64_t linked_bytes() const { return linked_bytes_; }
   const std::optional<PreviousBackup>& previous() const { return previous_; }
 
  private:
-  void note_failure(platform::LinkFailureReason reason, const std::filesystem::path& dst);
+  // The previous copy's state: as listed, or read now.
+  std::optional<platform::FileState> previous_state(platform::NativeView relative);
+  void note_failure(platform::LinkFailureReason reason, platform::NativeView relative);
 
   std::optional<PreviousBackup> previous_;
+  std::filesystem::path new_tree_;
   std::optional<platform::TreeLinker> tree_;
+  std::unique_ptr<PreviousTreeStates> previous_states_;
   LogLineFn log_line_;
   bool gave_up_ = false;
   std::set<platform::LinkFailureReason> reported_;

@@ -30,6 +30,8 @@ class LinkedBackupRun {
   void store_hashes(BackupMetadata& record);
 
  private:
+  bool link_if_unchanged(const ListedFile& file);
+
   BackupLinker linker_;
   std::optional<CopyVerifier> verifier_;
   const CopyOptions& options_;

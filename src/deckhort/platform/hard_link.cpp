@@ -105,12 +105,15 @@ std::error_code create_hard_link(const fs::path& existing, const fs::path& new_l
   return {};
 }
 
-// The two folders of the files handled last, open; -1 where a folder could not be opened (its
-// files then go by whole paths).
+// The two folders of the files handled last, open; -1 where a folder was not opened yet or
+// could not be (its files then go by whole paths).
 struct TreeLinker::Folders {
-  fs::path relative;
+  NativeString relative;
+  bool entered = false;
   int from = -1;
   int to = -1;
+  // The current file's name with its terminating null, reused from file to file.
+  NativeString name;
 
   void close() {
     if (from >= 0) ::close(from);
@@ -129,6 +132,10 @@ int open_folder(const fs::path& folder) {
 #endif
 }
 
+fs::path below(const fs::path& root, NativeView relative) {
+  return relative.empty() ? root : root / NativeString(relative);
+}
+
 }  // namespace
 
 TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
@@ -136,33 +143,41 @@ TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
 
 TreeLinker::~TreeLinker() { folders_->close(); }
 
-std::optional<FileState> TreeLinker::state(const fs::path& relative) {
-  const fs::path parent = relative.parent_path();
-  if (folders_->relative != parent || folders_->from < 0) {
+const NativeChar* TreeLinker::enter_folder_of(NativeView relative) {
+  const std::size_t separator = relative.rfind(fs::path::preferred_separator);
+  const NativeView folder = separator == NativeView::npos ? NativeView() : relative.substr(0, separator);
+  if (!folders_->entered || folders_->relative != folder) {
     folders_->close();
-    folders_->relative = parent;
-    folders_->from = open_folder(from_root_ / parent);
+    folders_->relative.assign(folder);
+    folders_->entered = true;
+    folders_->from = open_folder(below(from_root_, folder));
   }
-  if (folders_->from < 0) return read_file_state(from_root_ / relative);
+  folders_->name.assign(separator == NativeView::npos ? relative : relative.substr(separator + 1));
+  return folders_->name.c_str();
+}
+
+std::optional<FileState> TreeLinker::state(NativeView relative) {
+  const NativeChar* name = enter_folder_of(relative);
+  if (folders_->from < 0) return read_file_state(below(from_root_, relative));
   struct stat info {};
-  if (::fstatat(folders_->from, relative.filename().c_str(), &info, 0) != 0) return std::nullopt;
+  if (::fstatat(folders_->from, name, &info, 0) != 0) return std::nullopt;
   return file_state_of(info);
 }
 
-std::error_code TreeLinker::link(const fs::path& relative) {
+std::error_code TreeLinker::link(NativeView relative) {
   // A failure a test asked for is found by create_hard_link.
-  if (active_link_failure != nullptr) return platform::create_hard_link(from_root_ / relative, to_root_ / relative);
-  const fs::path parent = relative.parent_path();
-  if (folders_->relative != parent) {
-    folders_->close();
-    folders_->relative = parent;
+  if (active_link_failure != nullptr) {
+    return platform::create_hard_link(below(from_root_, relative), below(to_root_, relative));
   }
-  if (folders_->from < 0) folders_->from = open_folder(from_root_ / parent);
+  const NativeChar* name = enter_folder_of(relative);
   // The new folder is made after the first look at its files, so it is opened on the first link.
-  if (folders_->to < 0) folders_->to = open_folder(to_root_ / parent);
-  if (folders_->from < 0 || folders_->to < 0) return platform::create_hard_link(from_root_ / relative, to_root_ / relative);
-  const fs::path name = relative.filename();
-  if (::linkat(folders_->from, name.c_str(), folders_->to, name.c_str(), 0) != 0) return last_system_error();
+  if (folders_->to < 0 && folders_->from >= 0) {
+    folders_->to = open_folder(below(to_root_, folders_->relative));
+  }
+  if (folders_->from < 0 || folders_->to < 0) {
+    return platform::create_hard_link(below(from_root_, relative), below(to_root_, relative));
+  }
+  if (::linkat(folders_->from, name, folders_->to, name, 0) != 0) return last_system_error();
   return {};
 }
 
@@ -266,10 +281,10 @@ TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
 
 TreeLinker::~TreeLinker() = default;
 
-std::optional<FileState> TreeLinker::state(const fs::path& relative) { return read_file_state(from_root_ / relative); }
+std::optional<FileState> TreeLinker::state(NativeView relative) { return read_file_state(from_root_ / NativeString(relative)); }
 
-std::error_code TreeLinker::link(const fs::path& relative) {
-  return platform::create_hard_link(from_root_ / relative, to_root_ / relative);
+std::error_code TreeLinker::link(NativeView relative) {
+  return platform::create_hard_link(from_root_ / NativeString(relative), to_root_ / NativeString(relative));
 }
 
 std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {

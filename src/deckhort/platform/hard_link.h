@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "deckhort/platform/dir_listing.h"
 #include "deckhort/platform/file_state.h"
 
 namespace deckhort::platform {
@@ -54,14 +55,17 @@ class TreeLinker {
   TreeLinker(const TreeLinker&) = delete;
   TreeLinker& operator=(const TreeLinker&) = delete;
 
-  // The state of from_root/relative, as read_file_state gives it.
-  std::optional<FileState> state(const std::filesystem::path& relative);
+  // The state of from_root/relative (native separators), as read_file_state gives it.
+  std::optional<FileState> state(NativeView relative);
   // Gives from_root/relative the new name to_root/relative, as create_hard_link does; the
   // new name's folder must exist.
-  [[nodiscard]] std::error_code link(const std::filesystem::path& relative);
+  [[nodiscard]] std::error_code link(NativeView relative);
 
  private:
   struct Folders;
+  // Opens the folders of `relative` when it lies in another folder than the last file; returns
+  // its name, null-terminated for the system calls.
+  const NativeChar* enter_folder_of(NativeView relative);
   std::filesystem::path from_root_;
   std::filesystem::path to_root_;
   std::unique_ptr<Folders> folders_;

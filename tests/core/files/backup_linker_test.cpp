@@ -40,7 +40,10 @@ struct LinkerFixture : ::testing::Test {
     return BackupLinker(backup_tree_at(previous), target, [this](const std::string& text) { logs.push_back(text); });
   }
 
-  bool link(BackupLinker& l, const std::string& name) { return l.link_if_unchanged(src / name, target / name, name); }
+  bool link(BackupLinker& l, const std::string& name) {
+    const auto state = platform::read_file_state(src / name);
+    return state && l.link_if_unchanged(fs::path(name).native(), *state);
+  }
 };
 
 TEST_F(LinkerFixture, AnUnchangedFileBecomesASecondNameOfThePreviousCopyAndAChangedOneIsLeftToTheCopy) {

@@ -1,0 +1,35 @@
+#include "deckhort/files/previous_tree_states.h"
+
+#include <utility>
+
+namespace deckhort {
+
+PreviousTreeStates::PreviousTreeStates(std::filesystem::path tree, const std::atomic<bool>* stop_requested)
+    : listing_(std::async(std::launch::async, [tree = std::move(tree), stop_requested] {
+        return list_tree_files(tree, ListingOptions{stop_requested, {}});
+      })) {}
+
+PreviousTreeStates::~PreviousTreeStates() {
+  if (listing_.valid()) listing_.wait();
+}
+
+const platform::FileState* PreviousTreeStates::find(platform::NativeView relative) {
+  if (!indexed_) {
+    files_ = listing_.get();
+    index_.reserve(files_.size());
+    for (std::size_t i = 0; i < files_.size(); ++i) index_.emplace(files_.relative(i), i);
+    indexed_ = true;
+  }
+  const auto found = index_.find(relative);
+  return found == index_.end() ? nullptr : files_.state(found->second);
+}
+
+bool PreviousTreeStates::worth_listing() {
+#ifdef _WIN32
+  return false;
+#else
+  return true;
+#endif
+}
+
+}  // namespace deckhort
