@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
-
-#include <curl/curl.h>
 
 #include "deckhort/error.h"
+#include "deckhort/options_catalog/curl_library.h"
 #include "deckhort/text.h"
 
 namespace deckhort::catalog_internal {
@@ -82,11 +80,6 @@ int _on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-void _global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string _scheme(const std::string& url) {
   const auto colon = url.find("://");
   if (colon == std::string::npos) return {};
@@ -109,43 +102,45 @@ std::string _size_text(std::size_t bytes) {
 }
 
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_library().easy_cleanup(handle); }
 };
 
 void _configure(CURL* curl, Transfer& transfer, const FetchOptions& options, char* error_buffer) {
+  const auto setopt = curl_library().easy_setopt;
   const std::string agent(USER_AGENT);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  setopt(curl, CURLOPT_HTTPGET, 1L);
   // Redirects are followed by hand so that each hop's scheme can be checked.
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, _on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, _on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, _on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+  setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  setopt(curl, CURLOPT_WRITEFUNCTION, _on_body);
+  setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  setopt(curl, CURLOPT_HEADERFUNCTION, _on_header);
+  setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  setopt(curl, CURLOPT_XFERINFOFUNCTION, _on_progress);
+  setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   // The body is stored as it comes: no Accept-Encoding is sent and nothing is decompressed.
-  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 }
 
 // Runs one request; returns the status code, or throws with the reason.
 long _perform(CURL* curl, const std::string& url, Transfer& transfer, const FetchOptions& options, char* error_buffer) {
+  const CurlLibrary& library = curl_library();
   transfer.restart();
   error_buffer[0] = '\0';
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  const CURLcode rc = curl_easy_perform(curl);
+  library.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  const CURLcode rc = library.easy_perform(curl);
   const std::string prefix = "Download von " + url + " fehlgeschlagen: ";
   if (transfer.too_large) {
     throw Error(prefix + "die Antwort ist größer als " + _size_text(options.max_body_bytes));
@@ -158,11 +153,11 @@ long _perform(CURL* curl, const std::string& url, Transfer& transfer, const Fetc
                 " Bytes pro Sekunde über " + _seconds_text(options.slow_window) + " Sekunden");
   }
   if (rc != CURLE_OK) {
-    const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+    const std::string detail = error_buffer[0] != '\0' ? error_buffer : library.easy_strerror(rc);
     throw Error(prefix + detail);
   }
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 
@@ -182,8 +177,8 @@ std::string fetch_html(const std::string& url, const FetchOptions& options) {
   if (scheme != "http" && scheme != "https") {
     throw Error("Download von \"" + current + "\" nicht möglich: nur http- und https-Adressen werden unterstützt");
   }
-  _global_init();
-  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const CurlLibrary& library = curl_library();
+  const std::unique_ptr<CURL, CurlDeleter> curl(library.easy_init());
   if (!curl) throw Error("Download nicht möglich: libcurl ließ sich nicht starten");
   Transfer transfer;
   transfer.max_body_bytes = options.max_body_bytes;
@@ -196,7 +191,7 @@ std::string fetch_html(const std::string& url, const FetchOptions& options) {
   for (int redirects = 0;; ++redirects) {
     const long status = _perform(curl.get(), current, transfer, options, error_buffer);
     char* location = nullptr;
-    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
+    library.easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
     if (status >= 300 && status < 400 && location != nullptr) {
       const std::string next = location;
       const std::string next_scheme = _scheme(next);
