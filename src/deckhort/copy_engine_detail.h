@@ -54,10 +54,6 @@ struct CopyAttempt {
 // Makes the folder a file goes into (the cache spares the check for the files of one folder);
 // a failure comes back as the file's copy failure.
 std::optional<CopyFailure> make_destination_folder(const std::filesystem::path& dst, ParentFolderCache* cache);
-class ListedFile;
-// The same for a listed file: the folder's path is built only when the file's folder differs
-// from the previous file's.
-std::optional<CopyFailure> make_destination_folder(const ListedFile& file, ParentFolderCache& cache);
 
 // The copy itself. It touches nothing of the run, so it may run on a copy worker.
 CopyAttempt attempt_copy(const std::filesystem::path& src, const std::filesystem::path& dst,
@@ -111,6 +107,10 @@ class ListedFile {
   platform::NativeView folder_;
   const platform::FileState* state_;
 };
+
+// make_destination_folder for a listed file: the folder's path is built only when the file's
+// folder differs from the previous file's.
+std::optional<CopyFailure> make_destination_folder(const ListedFile& file, ParentFolderCache& cache);
 
 // What a handler leaves to run beside the walk: `work` on a copy worker (system calls on the
 // file's own paths, nothing of the run), then `finish` on the walk's thread in list order, where
