@@ -18,6 +18,7 @@ using test::write_file;
 platform::NativeString native(const std::string& relative) { return fs::path(relative).make_preferred().native(); }
 
 TEST(PreviousTreeStates, GivesTheListedStateOfEachFileByItsRelativePathAndNothingForOthers) {
+  if (!PreviousTreeStates::worth_listing()) GTEST_SKIP() << "this system's listing reads no states";
   TempDir dir;
   const fs::path tree = dir / "VirtualDJ";
   write_file(tree / "settings.xml", "12345");
