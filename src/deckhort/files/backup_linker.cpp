@@ -53,19 +53,12 @@ BackupLinker::BackupLinker(std::optional<PreviousBackup> previous, const fs::pat
     : previous_(std::move(previous)), new_tree_(new_tree), log_line_(std::move(log_line)) {
   if (!previous_) return;
   tree_.emplace(previous_->tree, new_tree);
-  if (PreviousTreeStates::worth_listing()) {
-    previous_states_ = std::make_unique<PreviousTreeStates>(previous_->tree, stop_requested);
-  }
-}
-
-std::optional<platform::FileState> BackupLinker::previous_state(platform::NativeView relative) {
-  const platform::FileState* listed = previous_states_ ? previous_states_->find(relative) : nullptr;
-  return listed != nullptr ? std::optional(*listed) : tree_->state(relative);
+  previous_states_ = std::make_unique<PreviousTreeStates>(previous_->tree, stop_requested);
 }
 
 bool BackupLinker::link_if_unchanged(platform::NativeView relative, const platform::FileState& state) {
   if (!tree_ || gave_up_) return false;
-  if (!unchanged_since_previous(state, previous_state(relative))) return false;
+  if (!unchanged_since_previous(state, previous_states_->state_of(relative))) return false;
   if (const std::error_code error = tree_->link(relative)) {
     note_failure(platform::classify_link_error(error), relative);
     return false;

@@ -66,8 +66,6 @@ class BackupLinker {
   const std::optional<PreviousBackup>& previous() const { return previous_; }
 
  private:
-  // The previous copy's state: as listed, or read now.
-  std::optional<platform::FileState> previous_state(platform::NativeView relative);
   void note_failure(platform::LinkFailureReason reason, platform::NativeView relative);
 
   std::optional<PreviousBackup> previous_;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "deckhort/files/backup_metadata.h"
+#include "deckhort/files/previous_tree_states.h"
 #include "deckhort/text.h"
 #include "deckhort/tree_listing.h"
 
@@ -68,15 +69,18 @@ bool unchanged_since_previous(const platform::FileState& source, const std::opti
 
 std::int64_t bytes_to_write(const fs::path& source, const std::optional<PreviousBackup>& previous,
                             const std::atomic<bool>* stop_requested) {
-  const FileList files = list_tree_files(source);
+  // The previous backup is listed beside the source, as a linked backup does.
+  std::optional<PreviousTreeStates> previous_states;
+  if (previous) previous_states.emplace(previous->tree, stop_requested);
+  const FileList files = list_tree_files(source, ListingOptions{stop_requested, {}});
   std::int64_t bytes = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop_requested != nullptr && stop_requested->load()) break;
-    const fs::path relative(platform::NativeString(files.relative(i)));
     const platform::FileState* listed = files.state(i);
-    const auto state = listed != nullptr ? std::optional(*listed) : platform::read_file_state(source / relative);
+    const auto state = listed != nullptr ? std::optional(*listed)
+                                         : platform::read_file_state(source / platform::NativeString(files.relative(i)));
     if (!state) continue;
-    if (previous && unchanged_since_previous(*state, previous->tree / relative)) continue;
+    if (previous_states && unchanged_since_previous(*state, previous_states->state_of(files.relative(i)))) continue;
     bytes += state->size;
   }
   return bytes;

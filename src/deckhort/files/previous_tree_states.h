@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <unordered_map>
 
 #include "deckhort/platform/dir_listing.h"
@@ -18,7 +19,8 @@ namespace deckhort {
 
 class PreviousTreeStates {
  public:
-  // Starts listing `tree`; a stop request ends the listing early (its files are then unknown).
+  // Starts listing `tree` where that is worth it; a stop request ends the listing early (its
+  // files are then unknown).
   PreviousTreeStates(std::filesystem::path tree, const std::atomic<bool>* stop_requested);
   // Waits for the listing when it is still under way.
   ~PreviousTreeStates();
@@ -30,12 +32,16 @@ class PreviousTreeStates {
   // call waits for the listing.
   const platform::FileState* find(platform::NativeView relative);
 
+  // The state of tree/relative: as listed, or read from the file now where the listing has none.
+  std::optional<platform::FileState> state_of(platform::NativeView relative);
+
   // Whether the system's listing reads the states on the way: where it does not (Windows), a
   // look-up costs what reading the file itself costs, and no listing is started.
   static bool worth_listing();
 
  private:
-  std::future<FileList> listing_;
+  std::filesystem::path tree_;
+  std::future<FileList> listing_;  // not valid where no listing was started
   // Filled on the first find; the index's keys point into files_, which stays where it is.
   FileList files_;
   std::unordered_map<platform::NativeView, std::size_t> index_;

@@ -156,21 +156,13 @@ const NativeChar* TreeLinker::enter_folder_of(NativeView relative) {
   return folders_->name.c_str();
 }
 
-std::optional<FileState> TreeLinker::state(NativeView relative) {
-  const NativeChar* name = enter_folder_of(relative);
-  if (folders_->from < 0) return read_file_state(below(from_root_, relative));
-  struct stat info {};
-  if (::fstatat(folders_->from, name, &info, 0) != 0) return std::nullopt;
-  return file_state_of(info);
-}
-
 std::error_code TreeLinker::link(NativeView relative) {
   // A failure a test asked for is found by create_hard_link.
   if (active_link_failure != nullptr) {
     return platform::create_hard_link(below(from_root_, relative), below(to_root_, relative));
   }
   const NativeChar* name = enter_folder_of(relative);
-  // The new folder is made after the first look at its files, so it is opened on the first link.
+  // The new folder may be made after the walk reached it, so it is opened on its first link.
   if (folders_->to < 0 && folders_->from >= 0) {
     folders_->to = open_folder(below(to_root_, folders_->relative));
   }
@@ -280,8 +272,6 @@ TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
     : from_root_(std::move(from_root)), to_root_(std::move(to_root)), folders_(std::make_unique<Folders>()) {}
 
 TreeLinker::~TreeLinker() = default;
-
-std::optional<FileState> TreeLinker::state(NativeView relative) { return read_file_state(from_root_ / NativeString(relative)); }
 
 std::error_code TreeLinker::link(NativeView relative) {
   return platform::create_hard_link(from_root_ / NativeString(relative), to_root_ / NativeString(relative));

@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "deckhort/platform/dir_listing.h"
-#include "deckhort/platform/file_state.h"
 
 namespace deckhort::platform {
 
@@ -45,9 +44,9 @@ bool link_failure_is_permanent(LinkFailureReason reason);
                                                const std::filesystem::path& new_link);
 
 // Links many files of one folder tree into another in a row, as a linked backup does: while
-// the files come folder by folder, each folder of both trees is opened once, and a file's state
-// and its link are then looked up by its name alone instead of its whole path. Elsewhere than
-// on Windows, where whole paths are used.
+// the files come folder by folder, each folder of both trees is opened once, and a file's link
+// is then made by its name alone instead of its whole path. Elsewhere than on Windows, where
+// whole paths are used.
 class TreeLinker {
  public:
   TreeLinker(std::filesystem::path from_root, std::filesystem::path to_root);
@@ -55,10 +54,8 @@ class TreeLinker {
   TreeLinker(const TreeLinker&) = delete;
   TreeLinker& operator=(const TreeLinker&) = delete;
 
-  // The state of from_root/relative (native separators), as read_file_state gives it.
-  std::optional<FileState> state(NativeView relative);
-  // Gives from_root/relative the new name to_root/relative, as create_hard_link does; the
-  // new name's folder must exist.
+  // Gives from_root/relative (native separators) the new name to_root/relative, as
+  // create_hard_link does; the new name's folder must exist.
   [[nodiscard]] std::error_code link(NativeView relative);
 
  private:
