@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "deckhort/copy_engine_detail.h"
 #include "deckhort/copy_failure.h"
@@ -64,6 +65,23 @@ void report_progress(const CopyOptions& options, const FileList& files, std::siz
   if (options.progress_bytes) options.progress_bytes(index, total, name, bytes_done, files.total_bytes());
 }
 
+std::optional<CopyFailure> make_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return platform::copy_failure_from(ec, folder);
+  return std::nullopt;
+}
+
+// The copy of one file once its folder was made or failed, counted in the run's figures.
+void copy_into_folder(std::optional<CopyFailure> folder_failure, const fs::path& src, const fs::path& dst,
+                      CopyStats& stats, const CopyOptions& options, const CopyRunSettings& settings,
+                      ParentFolderCache* cache) {
+  CopyAttempt attempt;
+  attempt.failure = std::move(folder_failure);
+  if (!attempt.failure) attempt = attempt_copy(src, dst, options, settings);
+  record_copy(attempt, src, dst, stats, options, cache);
+}
+
 }  // namespace
 
 void record_skip(const std::string& reason, const CopyFailure& failure, const fs::path& src, const fs::path& dst,
@@ -82,25 +100,20 @@ void write_log(const CopyOptions& options, const std::string& text) {
   if (options.log_line) options.log_line(text);
 }
 
-std::optional<CopyFailure> make_destination_folder(const fs::path& dst, ParentFolderCache* cache) {
+std::optional<CopyFailure> make_destination_folder(const fs::path& dst) {
   const fs::path parent = dst.parent_path();
   if (parent.empty()) return std::nullopt;
-  if (cache != nullptr && cache->last_created == parent) return std::nullopt;
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return platform::copy_failure_from(ec, parent);
-  if (cache != nullptr) cache->last_created = parent;
-  return std::nullopt;
+  return make_folder(parent);
 }
 
 std::optional<CopyFailure> make_destination_folder(const ListedFile& file, ParentFolderCache& cache) {
-  if (cache.last_created_relative == file.folder_text()) return std::nullopt;
   const platform::NativeView folder = file.folder_text();
-  const fs::path parent = folder.empty() ? file.dst_root() : file.dst_root() / platform::NativeString(folder);
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return platform::copy_failure_from(ec, parent);
-  cache.last_created_relative = platform::NativeString(folder);
+  if (cache.last_created == folder) return std::nullopt;
+  const fs::path& root = file.dst_root();
+  if (std::optional<CopyFailure> failure = make_folder(folder.empty() ? root : root / platform::NativeString(folder))) {
+    return failure;
+  }
+  cache.last_created = platform::NativeString(folder);
   return std::nullopt;
 }
 
@@ -131,7 +144,7 @@ std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt,
                                                      const CopyOptions& options, ParentFolderCache* cache) {
   if (attempt.failure) {
     // The folder may have gone, or never have been made: the next file tries again.
-    if (cache != nullptr) cache->forget();
+    if (cache != nullptr) cache->last_created.reset();
     record_failure(*attempt.failure, src, dst, stats, options);
     if (!options.continue_on_error) throw *attempt.failure;
     return std::nullopt;
@@ -144,19 +157,14 @@ std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt,
   return outcome;
 }
 
-std::optional<platform::FileCopyOutcome> copy_one_file(const fs::path& src, const fs::path& dst, CopyStats& stats,
-                                                       const CopyOptions& options, const CopyRunSettings& settings,
-                                                       ParentFolderCache* cache,
-                                                       const platform::CopiedDataObserver& observe) {
-  CopyAttempt attempt;
-  attempt.failure = make_destination_folder(dst, cache);
-  if (!attempt.failure) attempt = attempt_copy(src, dst, options, settings, observe);
-  return record_copy(attempt, src, dst, stats, options, cache);
+void copy_one_file(const ListedFile& file, CopyStats& stats, const CopyOptions& options,
+                   const CopyRunSettings& settings, ParentFolderCache& cache) {
+  copy_into_folder(make_destination_folder(file, cache), file.src(), file.dst(), stats, options, settings, &cache);
 }
 
 void safe_copy2(const fs::path& src, const fs::path& dst, CopyStats& stats, const CopyOptions& options) {
   ++stats.total;
-  copy_one_file(src, dst, stats, options, CopyRunSettings{}, nullptr);
+  copy_into_folder(make_destination_folder(dst), src, dst, stats, options, CopyRunSettings{}, nullptr);
 }
 
 bool stop_requested(const CopyOptions& options) {
@@ -213,7 +221,7 @@ CopyStats copy_tree(const fs::path& src_root, const fs::path& dst_root, const Co
                     const CopyRunSettings& settings) {
   return copy_listed_files(src_root, dst_root, options, settings,
                            [&](const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
-                             copy_one_file(file.src(), file.dst(), stats, options, settings, &cache);
+                             copy_one_file(file, stats, options, settings, cache);
                              return DeferredWork{};
                            });
 }

@@ -20,14 +20,8 @@ namespace deckhort {
 // The destination folder made for the previous file: files of one folder come one after
 // another, so most files need no folder check of their own.
 struct ParentFolderCache {
-  std::filesystem::path last_created;
-  // The same folder relative to the run's destination root, for a listed file.
-  std::optional<platform::NativeString> last_created_relative;
-
-  void forget() {
-    last_created.clear();
-    last_created_relative.reset();
-  }
+  // Relative to the run's destination root, native separators; empty for the root itself.
+  std::optional<platform::NativeString> last_created;
 };
 
 // What an operation decides for its copy run, beyond the caller's options.
@@ -51,9 +45,8 @@ struct CopyAttempt {
   std::optional<CopyFailure> failure;
 };
 
-// Makes the folder a file goes into (the cache spares the check for the files of one folder);
-// a failure comes back as the file's copy failure.
-std::optional<CopyFailure> make_destination_folder(const std::filesystem::path& dst, ParentFolderCache* cache);
+// Makes the folder a file goes into; a failure comes back as the file's copy failure.
+std::optional<CopyFailure> make_destination_folder(const std::filesystem::path& dst);
 
 // The copy itself. It touches nothing of the run, so it may run on a copy worker.
 CopyAttempt attempt_copy(const std::filesystem::path& src, const std::filesystem::path& dst,
@@ -61,21 +54,10 @@ CopyAttempt attempt_copy(const std::filesystem::path& src, const std::filesystem
                          const platform::CopiedDataObserver& observe = {});
 
 // Counts an attempt in the run's figures as copy_one_file does, and throws its failure again
-// unless the run goes on after errors.
+// unless the run goes on after errors. A failure makes the cache forget its folder.
 std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt, const std::filesystem::path& src,
                                                      const std::filesystem::path& dst, CopyStats& stats,
                                                      const CopyOptions& options, ParentFolderCache* cache);
-
-// Copies one file into the run's figures (`copied`, `bytes` and `bytes_copied`, or `skipped`
-// with its reason and SKIP text; a file that changed while it was copied is kept and named
-// under CHANGED_DURING_COPY). Does not count the file in `total`: the run counts what it
-// listed. `observe` sees the copied data (see copy_file_with_metadata). Returns the copy's
-// outcome, empty when the file was skipped.
-std::optional<platform::FileCopyOutcome> copy_one_file(const std::filesystem::path& src,
-                                                       const std::filesystem::path& dst, CopyStats& stats,
-                                                       const CopyOptions& options, const CopyRunSettings& settings,
-                                                       ParentFolderCache* cache,
-                                                       const platform::CopiedDataObserver& observe = {});
 
 bool stop_requested(const CopyOptions& options);
 
@@ -108,9 +90,16 @@ class ListedFile {
   const platform::FileState* state_;
 };
 
-// make_destination_folder for a listed file: the folder's path is built only when the file's
-// folder differs from the previous file's.
+// make_destination_folder for a listed file: the folder's path is built, and the folder made,
+// only when the file's folder differs from the previous file's.
 std::optional<CopyFailure> make_destination_folder(const ListedFile& file, ParentFolderCache& cache);
+
+// Copies one listed file into the run's figures (`copied`, `bytes` and `bytes_copied`, or
+// `skipped` with its reason and SKIP text; a file that changed while it was copied is kept and
+// named under CHANGED_DURING_COPY). Does not count the file in `total`: the run counts what it
+// listed.
+void copy_one_file(const ListedFile& file, CopyStats& stats, const CopyOptions& options,
+                   const CopyRunSettings& settings, ParentFolderCache& cache);
 
 // What a handler leaves to run beside the walk: `work` on a copy worker (system calls on the
 // file's own paths, nothing of the run), then `finish` on the walk's thread in list order, where

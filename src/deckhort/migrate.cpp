@@ -84,7 +84,7 @@ CopyStats copy_tree_additive(const fs::path& src_root, const fs::path& dst_root,
                              }
                              // The folder's figures keep no examples: a scratch record drops them.
                              CopyStats scratch;
-                             copy_one_file(file.src(), file.dst(), scratch, options, settings, &cache);
+                             copy_one_file(file, scratch, options, settings, cache);
                              add_stats(stats, scratch);
                              return DeferredWork{};
                            });
