@@ -71,8 +71,9 @@ bool BackupLinker::link_if_unchanged(platform::NativeView relative, const platfo
 void BackupLinker::note_failure(platform::LinkFailureReason reason, platform::NativeView relative) {
   gave_up_ = platform::link_failure_is_permanent(reason);
   if (!reported_.insert(reason).second || !log_line_) return;
-  log_line_("Verknüpfen nicht möglich (" + platform::link_failure_text(reason) + "), die Datei wird kopiert: " +
-            path_text(new_tree_ / platform::NativeString(relative)) + (gave_up_ ? "\nAlle weiteren Dateien dieses Backups werden kopiert." : ""));
+  log_line_("Verknüpfen nicht möglich (" + platform::link_failure_text(reason) +
+            "), die Datei wird kopiert: " + path_text(new_tree_ / platform::NativeString(relative)) +
+            (gave_up_ ? "\nAlle weiteren Dateien dieses Backups werden kopiert." : ""));
 }
 
 }  // namespace deckhort

@@ -77,8 +77,9 @@ std::int64_t bytes_to_write(const fs::path& source, const std::optional<Previous
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop_requested != nullptr && stop_requested->load()) break;
     const platform::FileState* listed = files.state(i);
-    const auto state = listed != nullptr ? std::optional(*listed)
-                                         : platform::read_file_state(source / platform::NativeString(files.relative(i)));
+    const auto state = listed != nullptr
+                           ? std::optional(*listed)
+                           : platform::read_file_state(source / platform::NativeString(files.relative(i)));
     if (!state) continue;
     if (previous_states && unchanged_since_previous(*state, previous_states->state_of(files.relative(i)))) continue;
     bytes += state->size;
