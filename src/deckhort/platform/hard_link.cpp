@@ -143,7 +143,11 @@ TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
 
 TreeLinker::~TreeLinker() { folders_->close(); }
 
-const NativeChar* TreeLinker::enter_folder_of(NativeView relative) {
+std::error_code TreeLinker::link(NativeView relative) {
+  // A failure a test asked for is found by create_hard_link.
+  if (active_link_failure != nullptr) {
+    return platform::create_hard_link(below(from_root_, relative), below(to_root_, relative));
+  }
   const std::size_t separator = relative.rfind(fs::path::preferred_separator);
   const NativeView folder = separator == NativeView::npos ? NativeView() : relative.substr(0, separator);
   if (!folders_->entered || folders_->relative != folder) {
@@ -152,24 +156,15 @@ const NativeChar* TreeLinker::enter_folder_of(NativeView relative) {
     folders_->entered = true;
     folders_->from = open_folder(below(from_root_, folder));
   }
-  folders_->name.assign(separator == NativeView::npos ? relative : relative.substr(separator + 1));
-  return folders_->name.c_str();
-}
-
-std::error_code TreeLinker::link(NativeView relative) {
-  // A failure a test asked for is found by create_hard_link.
-  if (active_link_failure != nullptr) {
-    return platform::create_hard_link(below(from_root_, relative), below(to_root_, relative));
-  }
-  const NativeChar* name = enter_folder_of(relative);
-  // The new folder may be made after the walk reached it, so it is opened on its first link.
-  if (folders_->to < 0 && folders_->from >= 0) {
-    folders_->to = open_folder(below(to_root_, folders_->relative));
-  }
+  // A new folder that could not be opened yet is tried again on its next file's link.
+  if (folders_->to < 0 && folders_->from >= 0) folders_->to = open_folder(below(to_root_, folder));
   if (folders_->from < 0 || folders_->to < 0) {
     return platform::create_hard_link(below(from_root_, relative), below(to_root_, relative));
   }
-  if (::linkat(folders_->from, name, folders_->to, name, 0) != 0) return last_system_error();
+  folders_->name.assign(separator == NativeView::npos ? relative : relative.substr(separator + 1));
+  if (::linkat(folders_->from, folders_->name.c_str(), folders_->to, folders_->name.c_str(), 0) != 0) {
+    return last_system_error();
+  }
   return {};
 }
 

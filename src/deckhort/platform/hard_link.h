@@ -60,9 +60,6 @@ class TreeLinker {
 
  private:
   struct Folders;
-  // Opens the folders of `relative` when it lies in another folder than the last file; returns
-  // its name, null-terminated for the system calls.
-  const NativeChar* enter_folder_of(NativeView relative);
   std::filesystem::path from_root_;
   std::filesystem::path to_root_;
   std::unique_ptr<Folders> folders_;
