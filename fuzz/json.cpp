@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "deckhort/error.h"
-#include "deckhort/json_file.h"
+#include "deckhort/base/error.h"
+#include "deckhort/platform/json_file.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "deckhort/json_file.h"
+#include "deckhort/platform/json_file.h"
 #include "deckhort/options_catalog/http.h"
 #include "deckhort/options_catalog/json_form.h"
 #include "deckhort/options_catalog/parser.h"

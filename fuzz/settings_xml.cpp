@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/settings_diff/identity.h"
 #include "deckhort/settings_diff/xml_document.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

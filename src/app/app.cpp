@@ -16,10 +16,10 @@
 #include "app/qt_text.h"
 #include "app/restore_tab.h"
 #include "app/window_context.h"
-#include "deckhort/resources.h"
-#include "deckhort/text.h"
-#include "deckhort/vdj_paths.h"
-#include "deckhort/version.h"
+#include "deckhort/platform/resources.h"
+#include "deckhort/base/text.h"
+#include "deckhort/platform/vdj_paths.h"
+#include "deckhort/base/version.h"
 
 namespace deckhort::app {
 

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "deckhort/file_io.h"
-#include "deckhort/text.h"
+#include "deckhort/platform/file_io.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::app {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "deckhort/error.h"
-#include "deckhort/json_file.h"
+#include "deckhort/base/error.h"
+#include "deckhort/platform/json_file.h"
 
 namespace deckhort::app {
 

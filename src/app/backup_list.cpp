@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "deckhort/progress_text.h"
+#include "deckhort/base/progress_text.h"
 #include "app/qt_text.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::app {
 

@@ -12,7 +12,7 @@
 
 #include <QAbstractListModel>
 
-#include "deckhort/files/backup_metadata.h"
+#include "deckhort/backups/backup_metadata.h"
 
 namespace deckhort::app {
 

@@ -21,11 +21,12 @@
 #include "app/qt_text.h"
 #include "app/storage_info.h"
 #include "app/window_context.h"
-#include "deckhort/backup.h"
-#include "deckhort/error.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
-#include "deckhort/vdj_running.h"
+#include "deckhort/backups/backup.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/size_text.h"
+#include "deckhort/base/text.h"
+#include "deckhort/copy/copy_options.h"
+#include "deckhort/platform/vdj_running.h"
 
 namespace deckhort::app {
 

@@ -10,8 +10,8 @@
 
 #include <QWidget>
 
-#include "deckhort/files/backup_linker.h"
-#include "deckhort/result.h"
+#include "deckhort/backups/backup_linker.h"
+#include "deckhort/base/result.h"
 
 class QCheckBox;
 class QLabel;

@@ -17,7 +17,7 @@
 #include "app/job_runner.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::app {
 

@@ -14,6 +14,7 @@
 
 #include <QDialog>
 
+#include "deckhort/backups/migration.h"
 #include "deckhort/track_database/move_plan.h"
 #include "deckhort/track_database/prefixes.h"
 #include "deckhort/track_database/remap_rules.h"
@@ -31,11 +32,6 @@ class JobRunner;
 class Prompter;
 
 // What the user settled on in the dialog; the migration's database step takes it.
-struct DatabaseMoveChoice {
-  std::vector<RemapRule> rules;
-  bool backup_wins = false;
-};
-
 // The backup's database with its prefixes, and the target's database when it has one.
 struct DatabaseSources {
   std::shared_ptr<const TrackDatabase> backup;

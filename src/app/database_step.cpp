@@ -15,7 +15,7 @@
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/window_context.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "deckhort/track_database/database_move.h"
 
 namespace deckhort::app {
@@ -109,27 +109,6 @@ void DatabaseMoveRow::loading_done() {
   if (--loading_ > 0) return;
   unsetCursor();
   open_button_->setEnabled(true);
-}
-
-void run_database_step(JobContext& job, const fs::path& backup_vdj, const fs::path& target_vdj,
-                       const DatabaseMoveChoice& choice) {
-  const fs::path source = backup_vdj / DATABASE_FILE;
-  std::error_code ec;
-  // A backup without a database (made before VirtualDJ first ran) has nothing to carry over.
-  if (!fs::is_regular_file(source, ec)) return;
-  TrackMoveRequest request;
-  request.source = source;
-  request.target = target_vdj / DATABASE_FILE;
-  request.options.rules = choice.rules;
-  request.options.backup_wins = choice.backup_wins;
-  // The playlists the migration has just brought over name the same old folders.
-  if (!choice.rules.empty()) request.playlists = target_vdj / "Playlists";
-  request.log_line = [&job](const std::string& line) { job.log(line); };
-  job.set_operation("move_track_database");
-  const TrackMoveOutcome outcome = move_track_database(request);
-  job.set_operation({});
-  job.log(outcome.result.ok ? outcome.result.message
-                            : "database.xml nicht übertragen: " + outcome.result.message);
 }
 
 }  // namespace deckhort::app

@@ -1,8 +1,7 @@
 #pragma once
 
 // The Migration tab's track database step: the check box "database.xml übertragen" with the
-// button that opens the dialog for new folders, and the step the migration job runs after
-// settings.xml.
+// button that opens the dialog for new folders.
 
 #include <filesystem>
 #include <functional>
@@ -17,7 +16,6 @@ class QPushButton;
 
 namespace deckhort::app {
 
-class JobContext;
 class WindowContext;
 
 class DatabaseMoveRow : public QWidget {
@@ -43,12 +41,5 @@ class DatabaseMoveRow : public QWidget {
   DatabaseMoveChoice choice_;
   int loading_ = 0;  // readings for the dialog still running
 };
-
-// Moves the backup's database.xml into the target's VirtualDJ folder: copied as it is into a
-// target without one, merged into the target's otherwise, paths changed by the choice's rules
-// (and the target's playlists with them). Logs the counts; a refused database is logged and
-// the migration goes on. Does nothing when the backup has no database.xml.
-void run_database_step(JobContext& job, const std::filesystem::path& backup_vdj,
-                       const std::filesystem::path& target_vdj, const DatabaseMoveChoice& choice);
 
 }  // namespace deckhort::app

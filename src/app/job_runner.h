@@ -25,9 +25,9 @@
 #include <QString>
 
 #include "app/log_file.h"
-#include "deckhort/progress_text.h"
+#include "deckhort/base/progress_text.h"
 #include "app/ui_queue.h"
-#include "deckhort/copy_options.h"
+#include "deckhort/copy/copy_options.h"
 
 class QPlainTextEdit;
 class QProgressBar;

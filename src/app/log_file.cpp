@@ -3,8 +3,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
+#include "deckhort/base/text.h"
+#include "deckhort/base/time.h"
 
 namespace deckhort::app {
 

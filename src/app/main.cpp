@@ -9,8 +9,8 @@
 #include "app/application.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
-#include "deckhort/resources.h"
-#include "deckhort/utils.h"
+#include "deckhort/platform/paths.h"
+#include "deckhort/platform/resources.h"
 
 namespace {
 

@@ -28,25 +28,17 @@
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
 #include "app/window_context.h"
-#include "deckhort/backup.h"
-#include "deckhort/migrate.h"
-#include "deckhort/migrate_settings.h"
+#include "deckhort/backups/backup.h"
+#include "deckhort/backups/migration.h"
+#include "deckhort/base/text.h"
 #include "deckhort/options_catalog/store.h"
-#include "deckhort/settings_diff.h"
-#include "deckhort/text.h"
+#include "deckhort/settings_diff/settings_diff.h"
 
 namespace deckhort::app {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// "Migration abgebrochen. Nicht ausgeführt: settings.xml, database.xml."
-std::string migration_stopped_line(const std::vector<std::string>& steps_left_out) {
-  std::string line = "Migration abgebrochen. Nicht ausgeführt: ";
-  for (std::size_t i = 0; i < steps_left_out.size(); ++i) line += (i == 0 ? "" : ", ") + steps_left_out[i];
-  return line + ".";
-}
 
 std::vector<std::string> text_items(const ordered_json& value) {
   std::vector<std::string> items;
@@ -318,54 +310,28 @@ void MigrateTab::_run_migration() {
   for (const auto& [name, box] : folder_vars) {
     if (box->isChecked()) folders.push_back(name);
   }
-  const bool make_target_backup = do_target_backup_var->isChecked();
-  const bool overwrite = overwrite_var->isChecked();
-  const auto database = database_row_->step();
-  const fs::path source = *backup / "VirtualDJ";
-
   JobRequest request;
   request.prefix = "migrate";
   request.first_line = "Starte Migration von Backup: " + displayable(path_text(backup->filename()));
   request.panel = panel_;
   // The target backup is a backup of a VirtualDJ folder like any other and follows the Backup tab.
-  request.body = [context = &context_, source, target = *target, folders, make_target_backup, overwrite, database,
-                  linking = context_.settings.backup_linking()](JobContext& job) {
-    const CopyOptions options = job.copy_options();
-    // The steps still ahead, named when a stop leaves them out.
-    std::vector<std::string> ahead;
-    if (!folders.empty()) ahead.emplace_back("Ordner");
-    ahead.emplace_back("settings.xml");
-    if (database) ahead.emplace_back("database.xml");
-    const auto stopped_before_rest = [&job, &ahead] {
-      if (!job.stop_requested()) return false;
-      job.log(migration_stopped_line(ahead));
-      return true;
+  MigrationRequest migration;
+  migration.backup_vdj_folder = *backup / "VirtualDJ";
+  migration.target_vdj_folder = *target;
+  migration.folders = std::move(folders);
+  migration.overwrite = overwrite_var->isChecked();
+  if (do_target_backup_var->isChecked()) migration.target_backup_root = context_.paths.backups_dir;
+  migration.target_backup_linking = context_.settings.backup_linking();
+  migration.database = database_row_->step();
+  request.body = [context = &context_, migration = std::move(migration)](JobContext& job) mutable {
+    // Read when the step comes: a selection applied while the copies ran counts for this migration.
+    migration.settings_keys = [context]() -> std::optional<std::vector<std::string>> {
+      const auto keys = context->selected_setting_keys();
+      if (!keys) return std::nullopt;
+      return *keys;
     };
-    if (make_target_backup) {
-      job.set_operation("make_full_backup");
-      job.log("Ziel-Vollsicherung: " +
-              make_full_backup(target, context->paths.backups_dir, options, BackupKind::migration_target_backup,
-                               linking)
-                  .message);
-      if (stopped_before_rest()) return;
-    }
-    job.set_operation("migrate_folders");
-    job.log(migrate_folders(FolderMigrationRequest{source, target, folders, overwrite}, options).message);
-    // A stop inside the folders leaves them half done; their own line names those not reached.
-    if (!folders.empty()) ahead.erase(ahead.begin());
-    if (stopped_before_rest()) return;
-    // Read only now: a selection applied while the copies ran counts for this migration.
-    const auto keys = context->selected_setting_keys();
-    std::optional<std::vector<std::string>> selected;
-    if (keys && !keys->empty()) selected = *keys;
-    job.set_operation("migrate_settings_xml");
-    job.log(migrate_settings_xml(source / "settings.xml", target / "settings.xml", selected).message);
-    ahead.erase(ahead.begin());
-    if (database) {
-      if (stopped_before_rest()) return;
-      run_database_step(job, source, target, *database);
-    }
-    job.log("Migration fertig.");
+    migration.on_step = [&job](const std::string& operation) { job.set_operation(operation); };
+    run_migration(migration, job.copy_options());
   };
   std::vector<Question> questions = context_.questions_before_replacing(
       *backup, QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig "

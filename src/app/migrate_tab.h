@@ -13,7 +13,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "deckhort/json_file.h"
+#include "deckhort/platform/json_file.h"
 
 class QCheckBox;
 class QGridLayout;

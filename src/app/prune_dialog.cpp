@@ -18,8 +18,8 @@
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/window_context.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
+#include "deckhort/base/size_text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::app {
 

@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "deckhort/files/prune.h"
+#include "deckhort/backups/prune.h"
 
 class QCheckBox;
 class QLabel;

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::app {
 

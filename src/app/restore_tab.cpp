@@ -18,8 +18,8 @@
 #include "app/prune_dialog.h"
 #include "app/qt_text.h"
 #include "app/window_context.h"
-#include "deckhort/restore.h"
-#include "deckhort/text.h"
+#include "deckhort/backups/restore.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::app {
 

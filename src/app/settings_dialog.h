@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "deckhort/options_catalog/store.h"
-#include "deckhort/settings_diff.h"
+#include "deckhort/settings_diff/settings_diff.h"
 
 class QComboBox;
 class QPlainTextEdit;

@@ -2,8 +2,9 @@
 
 #include <system_error>
 
-#include "deckhort/files/previous_backup.h"
-#include "deckhort/utils.h"
+#include "deckhort/backups/previous_backup.h"
+#include "deckhort/copy/folder_size.h"
+#include "deckhort/platform/paths.h"
 
 namespace deckhort::app {
 

@@ -15,11 +15,11 @@
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/ui_queue.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/resources.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
-#include "deckhort/vdj_running.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/text.h"
+#include "deckhort/platform/paths.h"
+#include "deckhort/platform/resources.h"
+#include "deckhort/platform/vdj_running.h"
 
 namespace deckhort::app {
 

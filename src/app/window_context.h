@@ -17,7 +17,7 @@
 #include "app/job_runner.h"
 #include "app/prompter.h"
 #include "app/window_settings.h"
-#include "deckhort/json_file.h"
+#include "deckhort/platform/json_file.h"
 #include "deckhort/settings_diff/rules.h"
 
 class QObject;

@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "deckhort/error.h"
-#include "deckhort/file_io.h"
-#include "deckhort/json_file.h"
+#include "deckhort/base/error.h"
+#include "deckhort/platform/file_io.h"
+#include "deckhort/platform/json_file.h"
 
 namespace deckhort::app {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "deckhort/files/backup_linker.h"
+#include "deckhort/backups/backup_linker.h"
 
 namespace deckhort::app {
 

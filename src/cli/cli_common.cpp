@@ -18,9 +18,9 @@
 #define DECKHORT_WRITE write
 #endif
 
+#include "deckhort/base/progress_text.h"
+#include "deckhort/base/text.h"
 #include "deckhort/platform/file_copy.h"
-#include "deckhort/progress_text.h"
-#include "deckhort/text.h"
 
 namespace deckhort::cli {
 
@@ -154,6 +154,11 @@ int print_result(const CliContext& context, const Result& result) {
   if (details.stopped.value_or(false)) return EXIT_INCOMPLETE;
   if (!result.ok) return EXIT_NOT_OK;
   return details.stats && details.stats->skipped > 0 ? EXIT_INCOMPLETE : EXIT_OK;
+}
+
+RemapRule remap_rule_from_text(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  return RemapRule{text.substr(0, equals), text.substr(equals + 1)};
 }
 
 }  // namespace deckhort::cli

@@ -5,9 +5,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "deckhort/copy_options.h"
-#include "deckhort/json_file.h"
-#include "deckhort/result.h"
+#include "deckhort/base/result.h"
+#include "deckhort/copy/copy_options.h"
+#include "deckhort/platform/json_file.h"
+#include "deckhort/track_database/remap_rules.h"
 
 namespace deckhort::cli {
 
@@ -48,10 +49,14 @@ int print_result(const CliContext& context, const Result& result);
 // Prints a JSON document to stdout followed by a line feed.
 void print_json(const ordered_json& value);
 
+// "OLD=NEW" at its first "=": a rule of the track database's move.
+RemapRule remap_rule_from_text(const std::string& text);
+
 // Each file of commands registers its sub-commands here.
 void register_file_commands(CLI::App& app, CliContext& context);
 void register_catalog_commands(CLI::App& app, CliContext& context);
 void register_settings_commands(CLI::App& app, CliContext& context);
 void register_database_commands(CLI::App& app, CliContext& context);
+void register_migrate_command(CLI::App& app, CliContext& context);
 
 }  // namespace deckhort::cli

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "deckhort/files/prune.h"
-#include "deckhort/files/verify.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
+#include "deckhort/backups/prune.h"
+#include "deckhort/backups/verify.h"
+#include "deckhort/base/size_text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::cli {
 

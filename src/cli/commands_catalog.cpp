@@ -6,12 +6,12 @@
 #include <string>
 
 #include "cli_common.h"
-#include "deckhort/file_io.h"
-#include "deckhort/options_catalog.h"
+#include "deckhort/platform/file_io.h"
+#include "deckhort/options_catalog/options_catalog.h"
 #include "deckhort/options_catalog/http.h"
 #include "deckhort/options_catalog/json_form.h"
 #include "deckhort/options_catalog/parser_internal.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::cli {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli_common.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "deckhort/track_database/database_move.h"
 #include "deckhort/track_database/prefixes.h"
 #include "virtualdj_check.h"
@@ -60,12 +60,6 @@ int run_prefixes(const CliContext& context, const std::string& database) {
   return EXIT_OK;
 }
 
-// "OLD=NEW" at its first "=".
-RemapRule parse_map(const std::string& text) {
-  const std::size_t equals = text.find('=');
-  return RemapRule{text.substr(0, equals), text.substr(equals + 1)};
-}
-
 ordered_json report_to_json(const TrackMoveRequest& request, const TrackMoveOutcome& outcome) {
   ordered_json out = result_to_json(outcome.result);
   const TrackMoveReport& report = outcome.report;
@@ -114,7 +108,7 @@ int run_remap(CliContext& context, const DatabaseArgs& args) {
   TrackMoveRequest request;
   request.source = path_from_utf8(args.database);
   if (!args.into.empty()) request.target = path_from_utf8(args.into);
-  for (const std::string& map : args.maps) request.options.rules.push_back(parse_map(map));
+  for (const std::string& map : args.maps) request.options.rules.push_back(remap_rule_from_text(map));
   request.options.backup_wins = args.prefer_backup;
   request.options.check_exists = args.check_exists;
   if (!args.playlists.empty()) request.playlists = path_from_utf8(args.playlists);

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "cli_common.h"
-#include "deckhort/backup.h"
-#include "deckhort/migrate.h"
-#include "deckhort/restore.h"
-#include "deckhort/templates.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
+#include "deckhort/backups/backup.h"
+#include "deckhort/backups/migrate.h"
+#include "deckhort/backups/restore.h"
+#include "deckhort/backups/templates.h"
+#include "deckhort/base/size_text.h"
+#include "deckhort/base/text.h"
+#include "deckhort/copy/folder_size.h"
 #include "virtualdj_check.h"
 
 namespace deckhort::cli {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli_common.h"
-#include "deckhort/migrate_settings.h"
-#include "deckhort/settings_diff.h"
-#include "deckhort/text.h"
+#include "deckhort/settings_diff/migrate_settings.h"
+#include "deckhort/settings_diff/settings_diff.h"
+#include "deckhort/base/text.h"
 #include "virtualdj_check.h"
 
 namespace deckhort::cli {

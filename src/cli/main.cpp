@@ -5,8 +5,8 @@
 
 #include "cli_common.h"
 #include "commands_backups.h"
-#include "deckhort/text.h"
-#include "deckhort/version.h"
+#include "deckhort/base/text.h"
+#include "deckhort/base/version.h"
 
 int main(int argc, char** argv) {
   using namespace deckhort::cli;
@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   register_settings_commands(app, context);
   register_backups_commands(app, context);
   register_database_commands(app, context);
+  register_migrate_command(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

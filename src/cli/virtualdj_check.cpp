@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "deckhort/vdj_running.h"
+#include "deckhort/platform/vdj_running.h"
 
 namespace deckhort::cli {
 

@@ -25,7 +25,7 @@
 #include "app/catalog_changes_dialog.h"
 #include "app/catalog_update.h"
 #include "app/window_context.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

@@ -18,7 +18,7 @@
 #include "app/database_dialog.h"
 #include "app/observable_text.h"
 #include "app/window_context.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

@@ -21,7 +21,7 @@
 #include "app/observable_text.h"
 #include "app/settings_dialog.h"
 #include "app/window_context.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

@@ -17,9 +17,9 @@
 #include "app/observable_text.h"
 #include "app/settings_dialog.h"
 #include "app/window_context.h"
-#include "deckhort/json_file.h"
+#include "deckhort/platform/json_file.h"
 #include "deckhort/options_catalog/store.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

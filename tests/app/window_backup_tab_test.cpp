@@ -15,9 +15,10 @@
 #include "app/observable_text.h"
 #include "app/storage_info.h"
 #include "app/window_context.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/size_text.h"
+#include "deckhort/base/text.h"
+#include "deckhort/copy/copy_options.h"
 #include "window_env.h"
 
 namespace deckhort::test {

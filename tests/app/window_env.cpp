@@ -16,9 +16,9 @@
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
 #include "app/window_context.h"
-#include "deckhort/json_file.h"
+#include "deckhort/platform/json_file.h"
 #include "deckhort/options_catalog/store.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::test {
 

@@ -17,9 +17,9 @@
 #include "app/backup_list.h"
 #include "app/storage_info.h"
 #include "app/window_context.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/size_text.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

@@ -19,8 +19,8 @@
 #include "app/job_runner.h"
 #include "app/log_file.h"
 #include "app/window_context.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/text.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

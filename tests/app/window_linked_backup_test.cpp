@@ -12,10 +12,10 @@
 #include "app/app.h"
 #include "app/storage_info.h"
 #include "app/window_context.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/json_file.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/platform/json_file.h"
 #include "deckhort/platform/hard_link.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

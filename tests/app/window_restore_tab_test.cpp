@@ -14,8 +14,8 @@
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
 #include "app/window_context.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/text.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

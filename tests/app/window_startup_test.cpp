@@ -14,7 +14,7 @@
 #include "app/app_config.h"
 #include "app/observable_text.h"
 #include "app/window_context.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "window_env.h"
 
 namespace deckhort::test {

@@ -9,9 +9,9 @@
 #include "app/app.h"
 #include "app/backup_selector.h"
 #include "app/window_context.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/text.h"
-#include "deckhort/vdj_running.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/text.h"
+#include "deckhort/platform/vdj_running.h"
 #include "window_env.h"
 
 namespace deckhort::test {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/files/content_hash.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/content_hash.h"
 #include "support/test_support.h"
 
 namespace deckhort {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../core/catalog/loopback_server.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "support/test_support.h"
 
 namespace deckhort {

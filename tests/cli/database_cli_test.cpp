@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "deckhort/track_database/track_database.h"
-#include "deckhort/vdj_running.h"
+#include "deckhort/platform/vdj_running.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 

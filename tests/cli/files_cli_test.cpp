@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "deckhort/files/backup_metadata.h"
+#include "deckhort/backups/backup_metadata.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "deckhort/options_catalog/store.h"
-#include "deckhort/text.h"
-#include "deckhort/vdj_running.h"
+#include "deckhort/base/text.h"
+#include "deckhort/platform/vdj_running.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 

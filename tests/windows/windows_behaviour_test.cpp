@@ -9,16 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "deckhort/backup.h"
-#include "deckhort/copy_failure.h"
-#include "deckhort/file_io.h"
+#include "deckhort/backups/backup.h"
+#include "deckhort/backups/restore.h"
+#include "deckhort/backups/templates.h"
+#include "deckhort/base/text.h"
+#include "deckhort/copy/copy_engine.h"
 #include "deckhort/options_catalog/file_lock.h"
+#include "deckhort/platform/copy_failure.h"
+#include "deckhort/platform/file_io.h"
 #include "deckhort/platform/system.h"
-#include "deckhort/restore.h"
-#include "deckhort/templates.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
-#include "deckhort/vdj_paths.h"
+#include "deckhort/platform/vdj_paths.h"
 #include "support/test_support.h"
 #include "windows_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "deckhort/options_catalog/file_lock.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "support/test_support.h"
 
 namespace deckhort::test {

@@ -29,8 +29,8 @@
 #include "app/qt_text.h"
 #include "app/recording_prompter.h"
 #include "app/window_context.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/text.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/text.h"
 
 namespace {
 

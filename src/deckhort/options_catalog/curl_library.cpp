@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 
 namespace deckhort::catalog_internal {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -17,8 +17,8 @@
 #include <unistd.h>
 #endif
 
-#include "deckhort/error.h"
-#include "deckhort/text.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::catalog_internal {
 

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <memory>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/options_catalog/curl_library.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::catalog_internal {
 

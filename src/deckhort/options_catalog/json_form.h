@@ -2,7 +2,7 @@
 
 // The JSON form of catalog entries: key -> {"section", "description"}, ascending key order.
 
-#include "deckhort/json_file.h"
+#include "deckhort/platform/json_file.h"
 #include "deckhort/options_catalog/store.h"
 
 namespace deckhort {

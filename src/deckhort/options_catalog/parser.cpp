@@ -8,7 +8,7 @@
 #include "deckhort/options_catalog/entities.h"
 #include "deckhort/options_catalog/parser_internal.h"
 #include "deckhort/options_catalog/regex.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -3,7 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 
 namespace deckhort::catalog_internal {
 

@@ -2,12 +2,12 @@
 
 #include <system_error>
 
-#include "deckhort/error.h"
-#include "deckhort/file_io.h"
-#include "deckhort/json_file.h"
+#include "deckhort/base/error.h"
+#include "deckhort/platform/file_io.h"
+#include "deckhort/platform/json_file.h"
 #include "deckhort/options_catalog/json_form.h"
 #include "deckhort/options_catalog/timestamp.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

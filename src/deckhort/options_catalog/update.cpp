@@ -1,6 +1,6 @@
 #include "deckhort/options_catalog/update.h"
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/options_catalog/file_lock.h"
 #include "deckhort/options_catalog/parser_internal.h"
 #include "deckhort/options_catalog/update_internal.h"

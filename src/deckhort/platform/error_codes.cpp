@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::platform {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "deckhort/copy_failure.h"
+#include "deckhort/platform/copy_failure.h"
 
 namespace deckhort::platform {
 

@@ -9,9 +9,9 @@
 #include <unistd.h>
 #endif
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/platform/error_codes.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::platform {
 

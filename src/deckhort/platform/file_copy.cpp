@@ -16,11 +16,11 @@
 #endif
 #endif
 
-#include "deckhort/copy_failure.h"
+#include "deckhort/platform/copy_failure.h"
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/owned_handle.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::platform {
 

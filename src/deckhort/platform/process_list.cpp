@@ -14,7 +14,7 @@
 #include <iterator>
 #endif
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::platform {
 

@@ -13,8 +13,8 @@
 #endif
 #endif
 
-#include "deckhort/error.h"
-#include "deckhort/text.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort::platform {
 

@@ -4,13 +4,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "deckhort/error.h"
-#include "deckhort/file_io.h"
+#include "deckhort/base/error.h"
+#include "deckhort/platform/file_io.h"
 #include "deckhort/platform/file_attributes.h"
-#include "deckhort/resources.h"
+#include "deckhort/platform/resources.h"
 #include "deckhort/settings_diff/identity.h"
 #include "deckhort/settings_diff/xml_writer.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "deckhort/options_catalog/update.h"
-#include "deckhort/resources.h"
+#include "deckhort/platform/resources.h"
 #include "deckhort/settings_diff/identity.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "deckhort/error.h"
-#include "deckhort/text.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -2,9 +2,9 @@
 
 #include <utf8proc.h>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/settings_diff/identity.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "deckhort/json_file.h"
+#include "deckhort/platform/json_file.h"
 #include "deckhort/options_catalog/store.h"
 #include "deckhort/settings_diff/pattern.h"
 

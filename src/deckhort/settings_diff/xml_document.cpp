@@ -6,10 +6,10 @@
 
 #include <pugixml.hpp>
 
-#include "deckhort/error.h"
-#include "deckhort/file_io.h"
-#include "deckhort/settings_diff/xml_encoding.h"
-#include "deckhort/text.h"
+#include "deckhort/base/error.h"
+#include "deckhort/platform/file_io.h"
+#include "deckhort/base/xml_encoding.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

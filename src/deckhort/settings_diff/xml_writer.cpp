@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

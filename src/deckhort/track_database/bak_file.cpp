@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "deckhort/file_io.h"
-#include "deckhort/utils.h"
+#include "deckhort/base/time.h"
+#include "deckhort/platform/file_io.h"
 
 namespace deckhort {
 

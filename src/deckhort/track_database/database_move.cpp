@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "deckhort/file_io.h"
+#include "deckhort/platform/file_io.h"
 #include "deckhort/platform/file_attributes.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "deckhort/track_database/bak_file.h"
 #include "deckhort/track_database/database_writer.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "deckhort/copy_options.h"
-#include "deckhort/result.h"
+#include "deckhort/copy/copy_options.h"
+#include "deckhort/base/result.h"
 #include "deckhort/track_database/move_plan.h"
 #include "deckhort/track_database/playlists.h"
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/track_database/xml_scanner.h"
 
 namespace deckhort {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <system_error>
 
-#include "deckhort/error.h"
-#include "deckhort/text.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
 #include "deckhort/track_database/track_path.h"
 
 namespace deckhort {

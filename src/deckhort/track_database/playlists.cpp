@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "deckhort/file_io.h"
+#include "deckhort/platform/file_io.h"
 #include "deckhort/platform/file_attributes.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "deckhort/track_database/bak_file.h"
 
 namespace deckhort {

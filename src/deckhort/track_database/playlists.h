@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "deckhort/copy_options.h"
+#include "deckhort/copy/copy_options.h"
 #include "deckhort/track_database/remap_rules.h"
 
 namespace deckhort {

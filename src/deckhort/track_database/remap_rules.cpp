@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -1,8 +1,8 @@
 #include "deckhort/track_database/track_database.h"
 
-#include "deckhort/file_io.h"
-#include "deckhort/settings_diff/xml_encoding.h"
-#include "deckhort/text.h"
+#include "deckhort/platform/file_io.h"
+#include "deckhort/base/xml_encoding.h"
+#include "deckhort/base/text.h"
 #include "deckhort/track_database/xml_scanner.h"
 
 namespace deckhort {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 
 namespace deckhort {
 

@@ -4,7 +4,7 @@
 
 #include <utf8proc.h>
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "deckhort/error.h"
-#include "deckhort/settings_diff/xml_encoding.h"
-#include "deckhort/text.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/xml_encoding.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deckhort/options_catalog/entities.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "support/test_support.h"
 
 namespace deckhort {

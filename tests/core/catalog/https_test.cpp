@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/options_catalog/http.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "loopback_server.h"
 #include "support/test_support.h"
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/options_catalog/store.h"
 #include "deckhort/options_catalog/timestamp.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "print_entry.h"
 #include "support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/options_catalog/file_lock.h"
 #include "deckhort/options_catalog/http.h"
 #include "deckhort/options_catalog/update.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "deckhort/file_io.h"
+#include "deckhort/platform/file_io.h"
 #include "support/test_support.h"
 
 #ifdef __linux__

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "deckhort/error.h"
-#include "deckhort/json_file.h"
-#include "deckhort/text.h"
+#include "deckhort/base/error.h"
+#include "deckhort/platform/json_file.h"
+#include "deckhort/base/text.h"
 #include "support/test_support.h"
 
 namespace deckhort {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "deckhort/progress_text.h"
+#include "deckhort/base/progress_text.h"
 
 namespace deckhort::test {
 namespace {

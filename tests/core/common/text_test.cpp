@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "deckhort/json_file.h"
-#include "deckhort/result.h"
-#include "deckhort/text.h"
+#include "deckhort/platform/json_file.h"
+#include "deckhort/base/result.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 namespace {

@@ -1,4 +1,4 @@
-#include "deckhort/vdj_running.h"
+#include "deckhort/platform/vdj_running.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "database_test_util.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "deckhort/track_database/bak_file.h"
 #include "deckhort/track_database/database_move.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "database_test_util.h"
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/track_database/database_writer.h"
 #include "deckhort/track_database/move_plan.h"
 

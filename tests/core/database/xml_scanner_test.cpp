@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/settings_diff/xml_document.h"
-#include "deckhort/settings_diff/xml_encoding.h"
+#include "deckhort/base/xml_encoding.h"
 #include "deckhort/track_database/xml_scanner.h"
 
 namespace deckhort {

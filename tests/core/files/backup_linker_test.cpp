@@ -1,13 +1,13 @@
 // The linking half of a linked backup: choosing the previous backup, linking unchanged files,
 // and falling back to a copy (logged once per reason) when a link cannot be made.
 
-#include "deckhort/files/backup_linker.h"
+#include "deckhort/backups/backup_linker.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "link_test_util.h"
 #include "support/test_support.h"
 

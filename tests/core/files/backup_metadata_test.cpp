@@ -1,11 +1,11 @@
 // The backup record: its JSON form, reading it back, and what a folder without one or with a
 // damaged one counts as when backups are listed.
 
-#include "deckhort/files/backup_metadata.h"
+#include "deckhort/backups/backup_metadata.h"
 
 #include <gtest/gtest.h>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "support/test_support.h"
 
 namespace deckhort {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "deckhort/backup.h"
-#include "deckhort/copy_failure.h"
-#include "deckhort/files/backup_metadata.h"
+#include "deckhort/backups/backup.h"
+#include "deckhort/platform/copy_failure.h"
+#include "deckhort/backups/backup_metadata.h"
 #include "deckhort/platform/system.h"
-#include "deckhort/restore.h"
-#include "deckhort/text.h"
-#include "deckhort/version.h"
+#include "deckhort/backups/restore.h"
+#include "deckhort/base/text.h"
+#include "deckhort/base/version.h"
 #include "files_test_util.h"
 
 namespace deckhort {

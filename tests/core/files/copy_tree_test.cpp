@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "deckhort/copy_failure.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
+#include "deckhort/base/text.h"
+#include "deckhort/copy/copy_engine.h"
+#include "deckhort/platform/copy_failure.h"
 #include "files_test_util.h"
 
 namespace deckhort {

@@ -1,13 +1,13 @@
 // Verification during a backup: a copy read back and compared with its source, a bad copy
 // removed, and the hashes of copied and linked files collected for the record.
 
-#include "deckhort/files/copy_verification.h"
+#include "deckhort/backups/copy_verification.h"
 
 #include <gtest/gtest.h>
 
-#include "deckhort/files/content_hash.h"
+#include "deckhort/backups/content_hash.h"
 #include "deckhort/platform/hard_link.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "link_test_util.h"
 #include "support/test_support.h"
 

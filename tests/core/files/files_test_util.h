@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "deckhort/copy_options.h"
+#include "deckhort/copy/copy_options.h"
 #include "support/test_support.h"
 
 namespace deckhort::test {

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "deckhort/files/backup_metadata.h"
+#include "deckhort/backups/backup_metadata.h"
 
 namespace deckhort::test {
 

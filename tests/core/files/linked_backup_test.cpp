@@ -7,14 +7,14 @@
 #include <atomic>
 #include <cerrno>
 
-#include "deckhort/backup.h"
-#include "deckhort/files/content_hash.h"
-#include "deckhort/files/copy_verification.h"
-#include "deckhort/files/verify.h"
-#include "deckhort/migrate.h"
+#include "deckhort/backups/backup.h"
+#include "deckhort/backups/content_hash.h"
+#include "deckhort/backups/copy_verification.h"
+#include "deckhort/backups/verify.h"
+#include "deckhort/backups/migrate.h"
 #include "deckhort/platform/hard_link.h"
-#include "deckhort/restore.h"
-#include "deckhort/text.h"
+#include "deckhort/backups/restore.h"
+#include "deckhort/base/text.h"
 #include "link_test_util.h"
 #include "support/test_support.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "deckhort/migrate.h"
-#include "deckhort/text.h"
+#include "deckhort/backups/migrate.h"
+#include "deckhort/base/text.h"
 #include "files_test_util.h"
 
 namespace deckhort {

@@ -1,11 +1,11 @@
 // Picking the backup a linked backup compares with, the rule that calls a file unchanged, and
 // the bytes a linked backup will really write.
 
-#include "deckhort/files/previous_backup.h"
+#include "deckhort/backups/previous_backup.h"
 
 #include <gtest/gtest.h>
 
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "link_test_util.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The previous backup's file states, listed beside the run: what a repeat backup compares each
 // file with.
 
-#include "deckhort/files/previous_tree_states.h"
+#include "deckhort/backups/previous_tree_states.h"
 
 #include <gtest/gtest.h>
 

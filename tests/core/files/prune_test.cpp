@@ -1,15 +1,15 @@
 // Pruning the backups root: which backups the rules keep, what always stays, the space that
 // deleting frees when backups share files through hard links, and the deletion itself.
 
-#include "deckhort/files/prune.h"
+#include "deckhort/backups/prune.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "deckhort/base/size_text.h"
+#include "deckhort/base/text.h"
 #include "deckhort/platform/hard_link.h"
-#include "deckhort/text.h"
-#include "deckhort/utils.h"
 #include "link_test_util.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "deckhort/templates.h"
-#include "deckhort/text.h"
+#include "deckhort/backups/templates.h"
+#include "deckhort/base/text.h"
 #include "files_test_util.h"
 
 namespace deckhort {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "deckhort/error.h"
-#include "deckhort/utils.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/size_text.h"
+#include "deckhort/base/time.h"
+#include "deckhort/copy/folder_size.h"
+#include "deckhort/platform/paths.h"
 #include "files_test_util.h"
 
 namespace deckhort {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "deckhort/vdj_paths.h"
+#include "deckhort/platform/vdj_paths.h"
 #include "files_test_util.h"
 
 namespace deckhort {

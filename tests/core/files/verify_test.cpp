@@ -1,13 +1,13 @@
 // Checking a backup against its source and against the hashes its record stored.
 
-#include "deckhort/files/verify.h"
+#include "deckhort/backups/verify.h"
 
 #include <gtest/gtest.h>
 
-#include "deckhort/error.h"
-#include "deckhort/files/backup_metadata.h"
-#include "deckhort/files/content_hash.h"
-#include "deckhort/text.h"
+#include "deckhort/base/error.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/content_hash.h"
+#include "deckhort/base/text.h"
 #include "link_test_util.h"
 #include "support/test_support.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/settings_diff/apply.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "settings_test_util.h"
 
 namespace deckhort {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/options_catalog/store.h"
-#include "deckhort/resources.h"
+#include "deckhort/platform/resources.h"
 #include "deckhort/settings_diff/diff.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "settings_test_util.h"
 
 namespace deckhort {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/settings_diff/identity.h"
 #include "settings_test_util.h"
 

@@ -7,12 +7,12 @@
 #include <unistd.h>
 #endif
 
-#include "deckhort/error.h"
-#include "deckhort/migrate_settings.h"
+#include "deckhort/base/error.h"
+#include "deckhort/settings_diff/migrate_settings.h"
 #include "deckhort/options_catalog/store.h"
-#include "deckhort/resources.h"
+#include "deckhort/platform/resources.h"
 #include "deckhort/settings_diff/apply.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "settings_test_util.h"
 
 namespace deckhort {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/settings_diff/rules.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "deckhort/error.h"
+#include "deckhort/base/error.h"
 #include "deckhort/settings_diff/identity.h"
 #include "deckhort/settings_diff/xml_document.h"
 #include "settings_test_util.h"

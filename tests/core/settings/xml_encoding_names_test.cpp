@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "deckhort/error.h"
-#include "deckhort/settings_diff/xml_encoding.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/xml_encoding.h"
 
 // The same table runs on Linux (iconv) and under Wine (MultiByteToWideChar and the decoders of
 // UTF-16/32): a declared encoding is accepted or refused alike on every system, and decodes to

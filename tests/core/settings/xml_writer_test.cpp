@@ -4,7 +4,7 @@
 
 #include "deckhort/settings_diff/xml_document.h"
 #include "deckhort/settings_diff/xml_writer.h"
-#include "deckhort/text.h"
+#include "deckhort/base/text.h"
 #include "support/test_support.h"
 
 namespace deckhort {

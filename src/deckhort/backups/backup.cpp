@@ -1,0 +1,164 @@
+#include "deckhort/backups/backup.h"
+
+#include <system_error>
+
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/linked_backup_run.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
+#include "deckhort/base/time.h"
+#include "deckhort/base/version.h"
+#include "deckhort/copy/copy_engine_detail.h"
+#include "deckhort/copy/copy_options.h"
+#include "deckhort/copy/ordered_work_queue.h"
+#include "deckhort/copy/tree_listing.h"
+#include "deckhort/platform/durable.h"
+#include "deckhort/platform/paths.h"
+#include "deckhort/platform/system.h"
+
+namespace deckhort {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// More backups than this in one second means something other than a clash is wrong.
+constexpr int MAX_FOLDER_SUFFIX = 1000;
+
+// Makes "{name}" in the backups root, or "{name}_2", "{name}_3", ... when a backup started in
+// the same second holds the name: the folder is made exclusively, so two runs never share one.
+fs::path create_backup_folder(const fs::path& backups_root, const std::string& name) {
+  ensure_dir(backups_root);
+  for (int number = 1; number <= MAX_FOLDER_SUFFIX; ++number) {
+    const fs::path candidate =
+        backups_root / path_from_utf8(number == 1 ? name : name + "_" + std::to_string(number));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) return candidate;
+    if (ec && ec != std::errc::file_exists) throw fs::filesystem_error("create_directory", candidate, ec);
+  }
+  throw fs::filesystem_error("create_directory", backups_root / path_from_utf8(name),
+                             std::make_error_code(std::errc::file_exists));
+}
+
+// The backups root relative to the source when it lies inside it (a tool unpacked inside the
+// VirtualDJ folder), else empty. Links are resolved, so a root reached another way is found too.
+platform::NativeString backups_root_inside(const fs::path& src, const fs::path& backups_root) {
+  std::error_code ec;
+  const fs::path source = fs::weakly_canonical(src, ec);
+  if (ec) return {};
+  const fs::path root = fs::weakly_canonical(backups_root, ec);
+  if (ec) return {};
+  const fs::path relative = root.lexically_relative(source);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
+  return relative.native();
+}
+
+// Where the file system cannot be flushed at once, each file is flushed while the copy still
+// holds it open; otherwise nothing is flushed file by file.
+platform::FlushWhen backup_flush() {
+  return platform::can_flush_file_system() ? platform::FlushWhen::never : platform::FlushWhen::always;
+}
+
+// Gets what the backup wrote onto the disk before its record may call it complete: the whole
+// file system at once where the system can, else the folders (their files were flushed as
+// they were copied).
+void flush_backup(const fs::path& backup_dir, const fs::path& destination) {
+  std::error_code error;
+  if (platform::can_flush_file_system()) {
+    error = platform::flush_file_system(backup_dir);
+  } else {
+    const FileList files = list_tree_files(destination);
+    fs::path folder_flushed;
+    // A folder's files come one after another in the list.
+    for (std::size_t i = 0; i < files.size() && !error; ++i) {
+      const fs::path folder = (destination / fs::path(platform::NativeString(files.relative(i)))).parent_path();
+      if (folder == folder_flushed) continue;
+      folder_flushed = folder;
+      error = platform::flush_folder(folder);
+    }
+    if (!error) error = platform::flush_folder(backup_dir);
+  }
+  if (error) {
+    throw Error("Backup konnte nicht vollständig auf den Datenträger geschrieben werden: " + path_text(backup_dir) +
+                " (" + error.message() + ")");
+  }
+}
+
+BackupMetadata started_record(BackupKind kind, const fs::path& src, const std::string& host,
+                              std::chrono::system_clock::time_point started) {
+  BackupMetadata record;
+  record.kind = kind;
+  record.source = path_text(src);
+  record.host = host;
+  record.started = metadata_timestamp(started);
+  record.version = VERSION;
+  return record;
+}
+
+// The record of a finished run: complete only when every listed file was copied.
+void finish_record(BackupMetadata& record, const CopyStats& stats) {
+  record.finished = metadata_timestamp(std::chrono::system_clock::now());
+  record.files_total = stats.total;
+  record.files_copied = stats.copied;
+  record.files_skipped = stats.skipped;
+  record.bytes = stats.bytes;
+  record.linked = stats.linked;
+  record.bytes_copied = stats.bytes_copied;
+  record.stopped = stats.stopped;
+  record.complete = !stats.stopped && stats.skipped == 0;
+}
+
+std::string completed_message(const CopyStats& stats) {
+  const std::string linked = stats.linked > 0 ? "\nVerlinkt: " + std::to_string(stats.linked) : "";
+  return "Backup abgeschlossen: " + std::to_string(stats.copied) + "/" + std::to_string(stats.total) + " Dateien" +
+         linked + "\nÜbersprungen: " + std::to_string(stats.skipped) + "\nDetails: " + render_reasons(stats);
+}
+
+}  // namespace
+
+std::string backup_folder_name(std::chrono::system_clock::time_point when, const std::string& host) {
+  return format_local_time(when, "%y-%m-%d_%H-%M-%S") + "_" + host;
+}
+
+Result make_full_backup(const fs::path& src, const fs::path& backups_root, const CopyOptions& options,
+                        BackupKind kind, const BackupLinking& linking) {
+  if (linking.mode == BackupLinking::Mode::link_dest && !backup_tree_at(linking.link_dest)) {
+    return Result::failure("Vergleichs-Backup fehlt: " + path_text(linking.link_dest));
+  }
+  const auto started = std::chrono::system_clock::now();
+  const std::string host = platform::host_name();
+  const fs::path backup_dir = create_backup_folder(backups_root, backup_folder_name(started, host));
+  const fs::path destination = backup_dir / "VirtualDJ";
+  ensure_dir(destination);
+  BackupMetadata record = started_record(kind, src, host, started);
+  write_backup_metadata(backup_dir, record);
+  const LinkChoice link_choice = choose_previous_backup(src, backups_root, backup_dir, linking);
+  if (!link_choice.note.empty()) write_log(options, link_choice.note);
+  CopyRunSettings settings;
+  settings.flush = backup_flush();
+  settings.destination_is_new = true;
+  settings.copy_workers = options.copy_workers.value_or(OrderedWorkQueue::workers_for_copying());
+  settings.left_out = backups_root_inside(src, backups_root);
+  if (!settings.left_out.empty()) {
+    write_log(options, "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
+                           path_text(backups_root));
+  }
+  LinkedBackupRun run(link_choice.previous, destination, linking.verify, options, settings);
+  CopyStats stats = copy_listed_files(src, destination, options, settings,
+                                      [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
+                                        return run.handle(file, run_stats, cache);
+                                      });
+  flush_backup(backup_dir, destination);
+  finish_record(record, stats);
+  // Hashes stand for the whole backup only when every file was copied and checked.
+  if (record.complete) run.store_hashes(record);
+  write_backup_metadata(backup_dir, record);
+  Result result;
+  result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);
+  result.details.backup_dir = path_text(backup_dir);
+  result.details.stopped = stats.stopped;
+  result.details.stats = std::move(stats);
+  return result;
+}
+
+}  // namespace deckhort

@@ -1,0 +1,36 @@
+#pragma once
+
+// Full backups of VirtualDJ's home folder into "{backups_root}/{stamp}_{host}/VirtualDJ".
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "deckhort/copy/copy_options.h"
+#include "deckhort/backups/backup_linker.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/result.h"
+
+namespace deckhort {
+
+// "%y-%m-%d_%H-%M-%S_{host}" for the moment given (local time) and the host name.
+std::string backup_folder_name(std::chrono::system_clock::time_point when, const std::string& host);
+
+// Copies `src` into a new time-stamped backup folder below `backups_root`: "{stamp}_{host}",
+// or "{stamp}_{host}_2", "_3", ... when a backup of the same second holds the name. Its record
+// deckhort-backup.json (of the given kind) says complete false while the copy runs; once the
+// copy ends and what it wrote is flushed to the disk, it holds the figures and is complete
+// when no file was skipped and the run was not stopped. A backups root inside `src` is left
+// out (logged once). ok is always true; details hold backup_dir, stats and stopped. A backup
+// folder or record that cannot be written, and a flush that fails, throw.
+//
+// With `linking`, unchanged files become hard links to the previous backup's copies (stats
+// `linked`; "Verlinkt: {n}" in the message) and, with verification, every copy is read back and
+// compared with its source (SKIP[VERIFY_FAIL] when it differs; a complete verified backup keeps
+// the hashes in its record). A backup named by `link_dest` that does not exist gives ok false
+// before anything is created.
+Result make_full_backup(const std::filesystem::path& src, const std::filesystem::path& backups_root,
+                        const CopyOptions& options = {}, BackupKind kind = BackupKind::backup,
+                        const BackupLinking& linking = {});
+
+}  // namespace deckhort

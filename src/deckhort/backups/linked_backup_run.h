@@ -1,0 +1,41 @@
+#pragma once
+
+// One backup run with linking and verification: each listed file is linked to the previous
+// backup's copy when unchanged, otherwise copied by the copy engine and, when asked, read back
+// and compared with its source.
+
+#include <filesystem>
+#include <optional>
+
+#include "deckhort/copy/copy_engine_detail.h"
+#include "deckhort/backups/backup_linker.h"
+#include "deckhort/backups/copy_verification.h"
+
+namespace deckhort {
+
+class LinkedBackupRun {
+ public:
+  // `destination` is the new backup's copy of the source.
+  LinkedBackupRun(std::optional<PreviousBackup> previous, const std::filesystem::path& destination, bool verify,
+                  const CopyOptions& options, const CopyRunSettings& settings);
+
+  // The handler for copy_listed_files: links on the walk's thread and leaves the copy (and its
+  // read-back) to a copy worker. Counts a linked file as copied (and in `linked`; its size in
+  // `bytes`, not in `bytes_copied`), and a copy that fails verification as skipped under
+  // VERIFY_FAIL (the bad copy removed). A verified copy's source is hashed while it is copied,
+  // so it is read only once.
+  DeferredWork handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache);
+
+  // Puts the collected hashes into the record when the run verified.
+  void store_hashes(BackupMetadata& record);
+
+ private:
+  bool link_if_unchanged(const ListedFile& file);
+
+  BackupLinker linker_;
+  std::optional<CopyVerifier> verifier_;
+  const CopyOptions& options_;
+  const CopyRunSettings& settings_;
+};
+
+}  // namespace deckhort

@@ -1,0 +1,33 @@
+#pragma once
+
+// Copying a backup's VirtualDJ folder back over a VirtualDJ folder, never deleting anything.
+
+#include <filesystem>
+#include <optional>
+
+#include "deckhort/copy/copy_options.h"
+#include "deckhort/backups/backup_linker.h"
+#include "deckhort/base/result.h"
+
+namespace deckhort {
+
+struct RestoreRequest {
+  std::filesystem::path backup_vdj_folder;
+  std::filesystem::path target_vdj_folder;
+  bool make_target_snapshot = true;
+  std::optional<std::filesystem::path> snapshot_root;
+};
+
+// ok false (nothing touched) for a missing backup folder, a missing target, or a snapshot asked
+// for without a snapshot root (or with an empty one); otherwise the copied figures in
+// details.stats, and with a snapshot its backup folder in details.target_snapshot. A snapshot
+// that skipped a file or was stopped keeps the target untouched: ok false, with the snapshot's
+// folder in details.target_snapshot and details.stopped. Each file that replaces one of the
+// target's is flushed to the disk before it takes the old one's place.
+// The snapshot is a backup like any other and links to the previous one with
+// `snapshot_linking` (the window's check box); the restore itself always copies, so changing a
+// restored file never changes a backup.
+Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options = {},
+                           const BackupLinking& snapshot_linking = {});
+
+}  // namespace deckhort
