@@ -98,7 +98,8 @@ std::string backup_metadata_json(const BackupMetadata& metadata) {
   ordered_json record = ordered_json::object();
   record["kind"] = std::string(backup_kind_name(metadata.kind));
   record["source"] = displayable(metadata.source);
-  record["source_device"] = metadata.source_device.empty() ? ordered_json(nullptr) : ordered_json(metadata.source_device);
+  record["source_device"] =
+      metadata.source_device.empty() ? ordered_json(nullptr) : ordered_json(metadata.source_device);
   record["host"] = displayable(metadata.host);
   record["started"] = metadata.started;
   record["finished"] = metadata.finished.empty() ? ordered_json(nullptr) : ordered_json(metadata.finished);

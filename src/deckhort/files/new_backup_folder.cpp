@@ -62,8 +62,7 @@ void fill(const fs::path& temporary, const BackupMetadata& record, const fs::pat
 // Gives the filled folder the first free name of `name`, `name_2`, ...
 fs::path rename_to_free_name(const fs::path& temporary, const fs::path& backups_root, const std::string& name) {
   for (int number = 1; number <= MAX_FOLDER_SUFFIX; ++number) {
-    const fs::path candidate =
-        backups_root / path_from_utf8(number == 1 ? name : name + "_" + std::to_string(number));
+    const fs::path candidate = backups_root / path_from_utf8(number == 1 ? name : name + "_" + std::to_string(number));
     const std::error_code error = platform::rename_without_replacing(temporary, candidate);
     if (!error) return candidate;
     if (error != std::errc::file_exists) fail(candidate, error.message());
