@@ -205,7 +205,6 @@ std::string delete_tree(const fs::path& folder) {
 }
 
 // True when the folder is still what the plan saw: a real folder whose record says the same.
-// A running backup is never planned to go, and no run starts in an existing folder.
 bool unchanged_since_plan(const PruneEntry& entry) {
   if (!is_real_folder(entry.folder)) return false;
   if (entry.name.starts_with(DELETING_PREFIX)) return true;

@@ -56,6 +56,25 @@ TEST(RunningBackup, ALockedBackupIsListedAsRunningAndNeverComparedWith) {
   EXPECT_EQ(find_previous_backup(root, dir / "VirtualDJ")->backup_dir, running);
 }
 
+// A run takes its lock a moment after its folder got its name: a plan made in that moment
+// must not delete it.
+TEST(RunningBackup, EachDeletionTestsTheLockAgain) {
+  TempDir dir;
+  const fs::path root = dir / "backups";
+  const fs::path late = make_backup_folder(root, "25-03-01_10-00-00_pc", "/home/dj/VirtualDJ", false);
+  make_backup_folder(root, "25-03-02_10-00-00_pc", "/home/dj/VirtualDJ");
+  const PrunePlan plan = plan_prune(root, {0, 0, 0});
+  ASSERT_EQ(plan.remove_count(), 1U);
+
+  platform::RunLock lock;
+  ASSERT_FALSE(lock.acquire(late / "deckhort-backup.lock"));
+  std::vector<std::string> logs;
+  const PruneResult result = apply_prune(plan, [&](const std::string& line) { logs.push_back(line); });
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(logs, std::vector<std::string>{"Nicht gelöscht (läuft gerade): 25-03-01_10-00-00_pc"});
+  EXPECT_TRUE(fs::exists(late / "deckhort-backup.json"));
+}
+
 #ifndef _WIN32
 // A backup made by another process that stops inside the report of its first file, as a run
 // busy with a long file does, until the test lets it go on or kills it.
