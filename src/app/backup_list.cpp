@@ -52,7 +52,11 @@ std::string backup_entry_label(const BackupFolderInfo& backup) {
   } else {
     label = backup.name;
   }
-  if (!backup.complete()) label += " (unvollständig)";
+  if (backup.running) {
+    label += " (läuft gerade)";
+  } else if (!backup.complete()) {
+    label += " (unvollständig)";
+  }
   return label;
 }
 
@@ -89,11 +93,12 @@ std::optional<BackupFolderInfo> BackupList::find(const std::string& name) const 
 }
 
 std::optional<std::string> BackupList::preferred() const {
+  const auto finished = [](const BackupFolderInfo& backup) { return backup.complete() && !backup.running; };
   for (const auto& backup : backups_) {
-    if (backup.complete() && backup.kind() == BackupKind::backup) return backup.name;
+    if (finished(backup) && backup.kind() == BackupKind::backup) return backup.name;
   }
   for (const auto& backup : backups_) {
-    if (backup.complete()) return backup.name;
+    if (finished(backup)) return backup.name;
   }
   return std::nullopt;
 }

@@ -2,7 +2,8 @@
 
 // The backups in data/backups as one list model, newest first, which both backup selectors
 // (migration and restore) show. Each entry tells the backups apart: date and time, host, kind
-// and size from the backup's record, and "(unvollständig)" for a run that did not end well.
+// and size from the backup's record, "(läuft gerade)" while its run goes on, and
+// "(unvollständig)" for a run that did not end well.
 // The value behind each entry stays the folder name.
 
 #include <filesystem>
@@ -20,8 +21,8 @@ namespace deckhort::app {
 std::string backup_kind_label(BackupKind kind);
 
 // What a selector shows for a backup folder: "14.03.2025 10:00 · STUDIO-PC · Vollsicherung ·
-// 1,2 GB"; a folder without a record shows its name, as before records existed; an incomplete
-// one ends in " (unvollständig)".
+// 1,2 GB"; a folder without a record shows its name, as before records existed; one whose run
+// still goes on ends in " (läuft gerade)", another incomplete one in " (unvollständig)".
 std::string backup_entry_label(const BackupFolderInfo& backup);
 
 class BackupList : public QAbstractListModel {
@@ -44,7 +45,7 @@ class BackupList : public QAbstractListModel {
   // The backup of that folder name as last listed; none when it is not listed.
   std::optional<BackupFolderInfo> find(const std::string& name) const;
   // The entry to select when nothing is selected yet: the newest complete full backup, else the
-  // newest complete entry; never an incomplete one.
+  // newest complete entry; never an incomplete one, nor one whose run still goes on.
   std::optional<std::string> preferred() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -32,7 +32,7 @@ constexpr int PLAN_DELAY_MS = 300;
 
 const char* const INFO_TEXT =
     "Behalten werden von jedem VirtualDJ-Ordner die neuesten Backups und je das neueste eines Tages und einer "
-    "Woche. Das neueste vollständige Backup, ein Backup, das vielleicht noch läuft, und Ordner ohne "
+    "Woche. Jedes Backup, das gerade läuft, das neueste vollständige Backup und Ordner ohne "
     "Deckhort-Metadaten bleiben immer. Gelöscht werden nur ganze Backup-Ordner.";
 
 QString count_text(std::size_t count, const char* one, const char* many) {

@@ -21,6 +21,7 @@
 #include "app/window_context.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/run_lock.h"
 #include "window_env.h"
 
 namespace deckhort::test {
@@ -201,6 +202,23 @@ TEST(WindowBackupList, AnIncompleteBackupIsNeverPreselected) {
   env.start();
   EXPECT_EQ(env.selection("restore_combo"), "");
   EXPECT_EQ(env.selection("backup_combo"), "");
+}
+
+// Its record may say complete a moment before its run lets go: the lock decides.
+TEST(WindowBackupList, ABackupWhoseRunHoldsItsLockSaysSoAndIsNeverPreselected) {
+  WindowEnv env;
+  for (const char* name : {"25-03-14_11-00-00_PC", "25-03-14_10-00-00_PC"}) {
+    fs::create_directories(env.backups() / name / "VirtualDJ");
+    write_backup_metadata(env.backups() / name, record(BackupKind::backup, "2025-03-14T10:00:00+01:00", true));
+  }
+  platform::RunLock lock;
+  ASSERT_FALSE(lock.acquire(env.backups() / "25-03-14_11-00-00_PC" / "deckhort-backup.lock"));
+  env.start();
+  auto* combo = env.find<QComboBox>("restore_combo");
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(0).toStdString(), "14.03.2025 10:00 · STUDIO-PC · Vollsicherung · 1,2 GB (läuft gerade)");
+  EXPECT_EQ(env.selection("restore_combo"), "25-03-14_10-00-00_PC");
+  EXPECT_EQ(env.selection("backup_combo"), "25-03-14_10-00-00_PC");
 }
 
 TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile) {

@@ -1,11 +1,15 @@
 // deckhort-cli linked and verified backups, verify and prune as scripts see them: output, JSON
 // and exit statuses.
 
+#include <memory>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/content_hash.h"
+#include "deckhort/base/text.h"
+#include "deckhort/platform/run_lock.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -118,6 +122,50 @@ TEST(BackupsCli, PruneOnlyShowsWhatWouldGoUntilApplyIsGiven) {
 
   EXPECT_EQ(cli({"prune", root.string()}).exit_code, 2) << "--keep-last is required";
   EXPECT_EQ(cli({"prune", root.string(), "--keep-last", "-1"}).exit_code, 2);
+}
+
+// The CLI records the folder it backed up, not the words typed: "VirtualDJ" typed in two
+// working folders names two folders, and prune keeps the only backup of each.
+TEST(BackupsCli, PruneKeepsTheOnlyBackupOfEachFolderTypedAlike) {
+  TempDir dir;
+  const fs::path root = dir / "backups";
+  const fs::path started_in = fs::current_path();
+  std::vector<fs::path> made;
+  for (const char* owner : {"a", "b"}) {
+    write_file(dir / owner / "VirtualDJ" / "settings.xml", owner);
+    fs::current_path(dir / owner);
+    const auto backup = cli({"--json", "backup", "VirtualDJ", root.string()});
+    fs::current_path(started_in);
+    ASSERT_EQ(backup.exit_code, 0) << backup.err;
+    made.push_back(path_from_utf8(json::parse(backup.out)["details"]["backup_dir"].get<std::string>()));
+    EXPECT_EQ(read_backup_folder(made.back()).metadata->source, path_text(fs::canonical(dir / owner) / "VirtualDJ"));
+  }
+
+  const auto pruned = cli({"prune", root.string(), "--keep-last", "0", "--apply"});
+  EXPECT_EQ(pruned.exit_code, 0) << pruned.err;
+  for (const fs::path& backup : made) EXPECT_TRUE(fs::exists(backup / "VirtualDJ" / "settings.xml")) << pruned.out;
+}
+
+TEST(BackupsCli, PruneKeepsABackupWhoseRunHoldsItsLockAndSaysSo) {
+  TempDir dir;
+  const fs::path root = dir / "backups";
+  const fs::path running = backup_with_record(root, "25-03-01_10-00-00_pc", "<settings/>");
+  BackupMetadata record = *read_backup_folder(running).metadata;
+  record.complete = false;
+  write_backup_metadata(running, record);
+  backup_with_record(root, "25-03-02_10-00-00_pc", "<settings/>");
+  auto lock = std::make_unique<platform::RunLock>();
+  ASSERT_FALSE(lock->acquire(running / "deckhort-backup.lock"));
+
+  const auto kept = cli({"prune", root.string(), "--keep-last", "0", "--apply"});
+  EXPECT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_NE(kept.out.find("behalten  25-03-01_10-00-00_pc  (läuft gerade)"), std::string::npos) << kept.out;
+  EXPECT_TRUE(fs::exists(running));
+
+  lock.reset();  // the run ends without finishing its record, as a crash does
+  const auto deleted = cli({"prune", root.string(), "--keep-last", "0", "--apply"});
+  EXPECT_NE(deleted.out.find("löschen   25-03-01_10-00-00_pc"), std::string::npos) << deleted.out;
+  EXPECT_FALSE(fs::exists(running));
 }
 
 }  // namespace

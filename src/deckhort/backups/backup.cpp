@@ -12,6 +12,8 @@
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/copy/ordered_work_queue.h"
 #include "deckhort/copy/tree_listing.h"
+#include "deckhort/files/backup_source.h"
+#include "deckhort/files/new_backup_folder.h"
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/paths.h"
 #include "deckhort/platform/system.h"
@@ -21,24 +23,6 @@ namespace deckhort {
 namespace fs = std::filesystem;
 
 namespace {
-
-// More backups than this in one second means something other than a clash is wrong.
-constexpr int MAX_FOLDER_SUFFIX = 1000;
-
-// Makes "{name}" in the backups root, or "{name}_2", "{name}_3", ... when a backup started in
-// the same second holds the name: the folder is made exclusively, so two runs never share one.
-fs::path create_backup_folder(const fs::path& backups_root, const std::string& name) {
-  ensure_dir(backups_root);
-  for (int number = 1; number <= MAX_FOLDER_SUFFIX; ++number) {
-    const fs::path candidate =
-        backups_root / path_from_utf8(number == 1 ? name : name + "_" + std::to_string(number));
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec && ec != std::errc::file_exists) throw fs::filesystem_error("create_directory", candidate, ec);
-  }
-  throw fs::filesystem_error("create_directory", backups_root / path_from_utf8(name),
-                             std::make_error_code(std::errc::file_exists));
-}
 
 // The backups root relative to the source when it lies inside it (a tool unpacked inside the
 // VirtualDJ folder), else empty. Links are resolved, so a root reached another way is found too.
@@ -88,7 +72,7 @@ BackupMetadata started_record(BackupKind kind, const fs::path& src, const std::s
                               std::chrono::system_clock::time_point started) {
   BackupMetadata record;
   record.kind = kind;
-  record.source = path_text(src);
+  record_source(record, src);
   record.host = host;
   record.started = metadata_timestamp(started);
   record.version = VERSION;
@@ -127,11 +111,14 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   }
   const auto started = std::chrono::system_clock::now();
   const std::string host = platform::host_name();
-  const fs::path backup_dir = create_backup_folder(backups_root, backup_folder_name(started, host));
-  const fs::path destination = backup_dir / "VirtualDJ";
-  ensure_dir(destination);
   BackupMetadata record = started_record(kind, src, host, started);
-  write_backup_metadata(backup_dir, record);
+  const NewBackupFolder folder = NewBackupFolder::create(backups_root, backup_folder_name(started, host), record);
+  if (folder.lock_error()) {
+    write_log(options, "Hinweis: Der Backup-Ordner lässt sich nicht sperren (" + folder.lock_error().message() +
+                           "); Aufräumen erkennt nur am Datum, dass dieses Backup noch läuft.");
+  }
+  const fs::path& backup_dir = folder.path();
+  const fs::path destination = backup_dir / "VirtualDJ";
   const LinkChoice link_choice = choose_previous_backup(src, backups_root, backup_dir, linking);
   if (!link_choice.note.empty()) write_log(options, link_choice.note);
   CopyRunSettings settings;

@@ -17,7 +17,9 @@ namespace deckhort {
 std::string backup_folder_name(std::chrono::system_clock::time_point when, const std::string& host);
 
 // Copies `src` into a new time-stamped backup folder below `backups_root`: "{stamp}_{host}",
-// or "{stamp}_{host}_2", "_3", ... when a backup of the same second holds the name. Its record
+// or "{stamp}_{host}_2", "_3", ... when a backup of the same second holds the name. The folder
+// appears under that name only with its record in it and stays locked while the run goes on
+// (files/new_backup_folder.h); a start that fails leaves nothing behind. Its record
 // deckhort-backup.json (of the given kind) says complete false while the copy runs; once the
 // copy ends and what it wrote is flushed to the disk, it holds the figures and is complete
 // when no file was skipped and the run was not stopped. A backups root inside `src` is left

@@ -11,6 +11,7 @@
 #include "deckhort/base/time.h"
 #include "deckhort/platform/file_io.h"
 #include "deckhort/platform/json_file.h"
+#include "deckhort/platform/run_lock.h"
 
 namespace deckhort {
 
@@ -87,6 +88,8 @@ std::string backup_metadata_json(const BackupMetadata& metadata) {
   ordered_json record = ordered_json::object();
   record["kind"] = std::string(backup_kind_name(metadata.kind));
   record["source"] = displayable(metadata.source);
+  record["source_device"] =
+      metadata.source_device.empty() ? ordered_json(nullptr) : ordered_json(metadata.source_device);
   record["host"] = displayable(metadata.host);
   record["started"] = metadata.started;
   record["finished"] = metadata.finished.empty() ? ordered_json(nullptr) : ordered_json(metadata.finished);
@@ -121,6 +124,7 @@ BackupMetadata parse_backup_metadata(std::string_view json_text) {
     if (!kind) throw Error("Unbekannte Backup-Art in den Backup-Metadaten.");
     metadata.kind = *kind;
     metadata.source = member_or<std::string>(record, "source", "");
+    metadata.source_device = member_or<std::string>(record, "source_device", "");
     metadata.host = member_or<std::string>(record, "host", "");
     metadata.started = member_or<std::string>(record, "started", "");
     metadata.finished = member_or<std::string>(record, "finished", "");
@@ -160,6 +164,7 @@ BackupFolderInfo read_backup_folder(const fs::path& backup_dir) {
   BackupFolderInfo info;
   info.folder = backup_dir;
   info.name = path_text(backup_dir.filename());
+  info.running = backup_is_running(backup_dir);
   const fs::path file = backup_dir / path_from_utf8(BACKUP_METADATA_FILE);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return info;
@@ -170,6 +175,10 @@ BackupFolderInfo read_backup_folder(const fs::path& backup_dir) {
     info.state = MetadataState::unreadable;
   }
   return info;
+}
+
+bool backup_is_running(const fs::path& backup_dir) {
+  return platform::is_run_locked(backup_dir / path_from_utf8(BACKUP_LOCK_FILE));
 }
 
 std::vector<BackupFolderInfo> list_backup_folders(const fs::path& backups_root) {

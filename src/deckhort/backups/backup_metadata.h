@@ -3,7 +3,8 @@
 // The record `deckhort-backup.json` that every backup folder `{stamp}_{host}` holds beside its
 // `VirtualDJ` folder: what kind of backup it is, where it came from, and whether it is
 // complete. It is written when a run starts (complete false) and again when it ends, so a
-// crash or a stopped run never leaves a backup that looks whole.
+// crash or a stopped run never leaves a backup that looks whole. Beside it lies
+// `deckhort-backup.lock`, which the run holds locked while it goes on.
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 namespace deckhort {
 
 inline constexpr std::string_view BACKUP_METADATA_FILE = "deckhort-backup.json";
+inline constexpr std::string_view BACKUP_LOCK_FILE = "deckhort-backup.lock";
 
 enum class BackupKind { backup, restore_snapshot, migration_target_backup };
 
@@ -26,7 +28,12 @@ std::optional<BackupKind> backup_kind_from_name(std::string_view name);
 
 struct BackupMetadata {
   BackupKind kind = BackupKind::backup;
-  std::string source;    // the folder that was backed up, UTF-8
+  // The folder that was backed up, UTF-8: absolute, normalised, links resolved. Older versions
+  // recorded it as typed, so it may be relative there (see backup_source.h).
+  std::string source;
+  // The device (file system; on Windows the volume serial number) that held it, in decimal;
+  // empty in older records and where it could not be read.
+  std::string source_device;
   std::string host;
   std::string started;   // metadata_timestamp(); local time with its offset
   std::string finished;  // empty while the run goes on (written as null)
@@ -70,13 +77,19 @@ struct BackupFolderInfo {
   std::string name;              // its folder name, the value used for paths
   MetadataState state = MetadataState::absent;
   std::optional<BackupMetadata> metadata;  // set when state is valid
+  // Its run still goes on: the folder's lock file is locked (see platform/run_lock.h).
+  bool running = false;
 
   bool complete() const;
   // The kind the record names; a folder without a record counts as a full backup.
   BackupKind kind() const;
 };
 
+// Reads the record and tests the run's lock.
 BackupFolderInfo read_backup_folder(const std::filesystem::path& backup_dir);
+
+// True while the run that makes the backup in `backup_dir` goes on (its lock is held).
+bool backup_is_running(const std::filesystem::path& backup_dir);
 
 // The folders directly below `backups_root` (links to folders count, names starting with '.'
 // do not), newest first: by name in code point order, descending (without regard to letter

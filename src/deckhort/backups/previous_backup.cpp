@@ -7,6 +7,7 @@
 #include "deckhort/backups/previous_tree_states.h"
 #include "deckhort/base/text.h"
 #include "deckhort/copy/tree_listing.h"
+#include "deckhort/files/backup_source.h"
 
 namespace deckhort {
 
@@ -41,12 +42,12 @@ std::string comparable_folder_path(const fs::path& folder) {
 
 std::optional<PreviousBackup> find_previous_backup(const fs::path& backups_root, const fs::path& source,
                                                    const fs::path& except) {
-  const std::string wanted = comparable_folder_path(source);
+  const SourceIdentity wanted = folder_identity(source);
   const std::string left_out = except.empty() ? std::string() : comparable_folder_path(except);
   for (const BackupFolderInfo& info : list_backup_folders(backups_root)) {
-    if (!info.complete()) continue;
+    if (!info.complete() || info.running) continue;
     if (!left_out.empty() && comparable_folder_path(info.folder) == left_out) continue;
-    if (info.metadata && comparable_folder_path(path_from_utf8(info.metadata->source)) != wanted) continue;
+    if (info.metadata && !record_names_folder(*info.metadata, wanted)) continue;
     const fs::path tree = info.folder / TREE_FOLDER;
     if (is_folder(tree)) return PreviousBackup{info.folder, tree};
   }

@@ -32,9 +32,11 @@ std::optional<BackupTree> backup_tree_at(const std::filesystem::path& dir);
 using PreviousBackup = BackupTree;
 
 // The newest complete backup of `source` directly below `backups_root`, passing over
-// `except` (the folder of the backup being made): a folder whose record names the same source,
-// or one without a record (made before backups carried one; it counts as complete, and the
-// file-by-file comparison decides what is linked). Empty when there is none.
+// `except` (the folder of the backup being made) and every backup whose run still goes on: a
+// folder whose record names the same source (backup_source.h: a relative source, recorded by
+// older versions, names none), or one without a record (made before backups carried one; it
+// counts as complete, and the file-by-file comparison decides what is linked). Empty when
+// there is none.
 std::optional<PreviousBackup> find_previous_backup(const std::filesystem::path& backups_root,
                                                    const std::filesystem::path& source,
                                                    const std::filesystem::path& except = {});

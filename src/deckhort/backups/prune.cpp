@@ -13,6 +13,7 @@
 #include "deckhort/base/size_text.h"
 #include "deckhort/base/text.h"
 #include "deckhort/base/time.h"
+#include "deckhort/files/backup_source.h"
 #include "deckhort/platform/hard_link.h"
 #include "deckhort/platform/paths.h"
 
@@ -75,6 +76,7 @@ struct Candidate {
   // A run that reached its end, perhaps with files it had to skip (a file locked by another
   // program): a backup like the others. Runs that crashed or were stopped are not.
   bool finished;
+  bool running;  // its run holds the folder's lock
 };
 
 void add_reason(PruneEntry& entry, const std::string& reason) {
@@ -90,6 +92,10 @@ void apply_rules(const std::vector<Candidate>& group, const PruneRules& rules, s
   for (std::size_t i = 0; i < group.size(); ++i) {
     const Candidate& backup = group[i];
     PruneEntry& entry = entries[backup.entry];
+    if (backup.running) {
+      entry.reason = "läuft gerade";
+      continue;
+    }
     if (!backup.finished) {
       entry.remove = i != 0;
       entry.reason = i == 0 ? "unvollständig, aber das neueste (läuft vielleicht noch)" : "unvollständig";
@@ -209,7 +215,9 @@ PrunePlan plan_prune(const fs::path& backups_root, const PruneRules& rules, cons
   plan.backups_root = backups_root;
   // Sources in the order their newest backup comes, each with its backups newest first.
   std::vector<std::pair<std::string, std::vector<Candidate>>> groups;
-  for (const BackupFolderInfo& info : list_backup_folders(backups_root)) {
+  const std::vector<BackupFolderInfo> backups = list_backup_folders(backups_root);
+  const SourceGroups sources(backups);
+  for (const BackupFolderInfo& info : backups) {
     PruneEntry entry;
     entry.folder = info.folder;
     entry.name = info.name;
@@ -223,14 +231,16 @@ PrunePlan plan_prune(const fs::path& backups_root, const PruneRules& rules, cons
       entry.reason = "kein Backup-Ordnername, wird nie gelöscht";
     } else if (!marked && !rules.include_unmarked) {
       entry.reason = "ohne Deckhort-Metadaten, wird nur mit --include-unmarked gelöscht";
+    } else if (marked && !recorded_identity(*info.metadata) && !rules.include_unmarked) {
+      entry.reason = "Quelle ohne vollständigen Pfad (ältere Version), wird nur mit --include-unmarked gelöscht";
     } else {
       // Folders without a readable record form one source of their own; they count as complete.
-      const std::string group = marked ? comparable_folder_path(path_from_utf8(info.metadata->source)) : std::string();
+      const std::string group = marked ? sources.key_of(*info.metadata) : std::string();
       auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == group; });
       if (found == groups.end()) found = groups.insert(groups.end(), {group, {}});
       const bool complete = !marked || info.metadata->complete;
       const bool finished = complete || (!info.metadata->finished.empty() && !info.metadata->stopped);
-      found->second.push_back(Candidate{plan.entries.size(), *day, complete, finished});
+      found->second.push_back(Candidate{plan.entries.size(), *day, complete, finished, info.running});
     }
     plan.entries.push_back(std::move(entry));
   }
@@ -249,6 +259,11 @@ PruneResult apply_prune(const PrunePlan& plan, const LogLineFn& log_line) {
   for (auto it = plan.entries.rbegin(); it != plan.entries.rend() && !plan.stopped; ++it) {
     const PruneEntry& entry = *it;
     if (!entry.remove) continue;
+    if (backup_is_running(entry.folder)) {
+      log("Nicht gelöscht (läuft gerade): " + entry.name);
+      result.failed.push_back(entry.name);
+      continue;
+    }
     if (!unchanged_since_plan(entry)) {
       log("Nicht gelöscht (seit der Planung verändert): " + entry.name);
       result.failed.push_back(entry.name);

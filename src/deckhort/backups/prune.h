@@ -4,12 +4,14 @@
 // day, one a week), what deleting the others frees, and deleting them.
 //
 // Safety: only whole `{stamp}_{host}` folders directly below the root are ever deleted; a link
-// is never followed (a link in the root or inside a backup loses only itself); the newest
-// complete backup of each source, the newest one whose run reached its end (perhaps skipping a
-// locked file), an incomplete backup newer than every other of its source (it may still be
-// running) and folders without Deckhort's record (unless asked for) always
-// stay. A folder is first renamed to a hidden name and only then emptied, so a deletion that
-// breaks off never leaves something that looks like a whole backup.
+// is never followed (a link in the root or inside a backup loses only itself); a backup whose
+// run still goes on (it holds its folder's lock), the newest complete backup of each source, the
+// newest one whose run reached its end (perhaps skipping a locked file), an incomplete backup
+// newer than every other of its source (it may be running where a drive has no locks), and
+// folders without Deckhort's record or whose record names a relative source (unless asked for)
+// always stay. Sources are told apart as backup_source.h says. A folder is first renamed to a
+// hidden name and only then emptied, so a deletion that breaks off never leaves something that
+// looks like a whole backup.
 
 #include <atomic>
 #include <cstdint>
@@ -25,8 +27,8 @@ struct PruneRules {
   int keep_last = 0;    // the N newest backups of each source
   int keep_daily = 0;   // of each of the D latest days that have backups, the newest backup
   int keep_weekly = 0;  // of each of the W latest weeks (Monday to Sunday) with backups, the newest
-  // Folders without a readable record take part in the rules too (as one source); otherwise
-  // they always stay.
+  // Folders without a readable record take part in the rules too (as one source), and so do
+  // records naming a relative source (each text a source of its own); otherwise they always stay.
   bool include_unmarked = false;
 };
 
@@ -67,7 +69,8 @@ struct PruneResult {
 };
 
 // Deletes the plan's folders, oldest first, logging each. A folder that has changed since the
-// plan (no longer a folder, its record now says otherwise) is left alone and named in `failed`.
+// plan (no longer a folder, its record now says otherwise, its run holds the lock) is left alone
+// and named in `failed`.
 PruneResult apply_prune(const PrunePlan& plan, const LogLineFn& log_line = {});
 
 }  // namespace deckhort

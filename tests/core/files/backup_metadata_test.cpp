@@ -19,6 +19,7 @@ BackupMetadata finished_record() {
   BackupMetadata record;
   record.kind = BackupKind::restore_snapshot;
   record.source = "/home/dj/VirtualDJ";
+  record.source_device = "2049";
   record.host = "studio";
   record.started = "2026-12-15T07:05:33+01:00";
   record.finished = "2026-12-15T07:06:01+01:00";
@@ -36,10 +37,10 @@ TEST(BackupMetadata, WritesTheMembersInTheirOrderAndReadsThemBack) {
   TempDir dir;
   write_backup_metadata(dir.path(), finished_record());
   const std::string text = test::read_file(dir / "deckhort-backup.json");
-  const std::vector<std::string> order{"\"kind\"",  "\"source\"",  "\"host\"",      "\"started\"",
-                                       "\"finished\"", "\"files_total\"", "\"files_copied\"", "\"files_skipped\"",
-                                       "\"bytes\"",  "\"linked\"",  "\"bytes_copied\"", "\"complete\"",
-                                       "\"stopped\"", "\"version\""};
+  const std::vector<std::string> order{"\"kind\"",          "\"source\"",   "\"source_device\"", "\"host\"",
+                                       "\"started\"",       "\"finished\"", "\"files_total\"",   "\"files_copied\"",
+                                       "\"files_skipped\"", "\"bytes\"",    "\"linked\"",        "\"bytes_copied\"",
+                                       "\"complete\"",      "\"stopped\"",  "\"version\""};
   std::size_t last = 0;
   for (const auto& member : order) {
     const std::size_t at = text.find(member);
@@ -53,6 +54,7 @@ TEST(BackupMetadata, WritesTheMembersInTheirOrderAndReadsThemBack) {
   const BackupFolderInfo info = read_backup_folder(dir.path());
   ASSERT_EQ(info.state, MetadataState::valid);
   EXPECT_EQ(info.metadata->bytes, 123456789012);
+  EXPECT_EQ(info.metadata->source_device, "2049");
   EXPECT_EQ(info.metadata->finished, "2026-12-15T07:06:01+01:00");
   EXPECT_TRUE(info.metadata->stopped);
   EXPECT_EQ(info.kind(), BackupKind::restore_snapshot);
@@ -81,8 +83,11 @@ TEST(BackupMetadata, RefusesWhatIsNotARecord) {
                            "\xEF\xBB\xBF{}"}) {
     EXPECT_THROW(parse_backup_metadata(text), Error) << text;
   }
-  const BackupMetadata sparse = parse_backup_metadata("{\"complete\": true, \"future\": 1}");
+  // Older records: no device, a source as typed.
+  const BackupMetadata sparse = parse_backup_metadata("{\"complete\": true, \"future\": 1, \"source\": \"VirtualDJ\"}");
   EXPECT_TRUE(sparse.complete);
+  EXPECT_EQ(sparse.source, "VirtualDJ");
+  EXPECT_EQ(sparse.source_device, "");
   EXPECT_EQ(sparse.kind, BackupKind::backup);
 }
 

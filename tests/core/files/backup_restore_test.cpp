@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "deckhort/backups/backup.h"
-#include "deckhort/platform/copy_failure.h"
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/error.h"
+#include "deckhort/platform/copy_failure.h"
 #include "deckhort/platform/system.h"
 #include "deckhort/backups/restore.h"
 #include "deckhort/base/text.h"
@@ -79,7 +80,8 @@ TEST(FullBackup, RecordSaysIncompleteWhileRunningAndHoldsTheFiguresAtTheEnd) {
   EXPECT_FALSE(record.stopped);
   EXPECT_EQ(record.version, VERSION);
   EXPECT_EQ(test::files_below(*result.details.backup_dir),
-            (std::vector<std::string>{"VirtualDJ/Mappers/a.xml", "VirtualDJ/settings.xml", "deckhort-backup.json"}));
+            (std::vector<std::string>{"VirtualDJ/Mappers/a.xml", "VirtualDJ/settings.xml", "deckhort-backup.json",
+                                      "deckhort-backup.lock"}));
 }
 
 TEST(FullBackup, SkippedFilesAppearInTheMessageAndLeaveTheBackupIncomplete) {
@@ -110,7 +112,14 @@ TEST(FullBackup, BackupsRootThatCannotBeCreatedThrows) {
   TempDir dir;
   write_file(dir / "vdj/a", "a");
   write_file(dir / "blocker", "a file where the backups root should be");
-  EXPECT_THROW(make_full_backup(dir / "vdj", dir / "blocker/backups"), fs::filesystem_error);
+  try {
+    make_full_backup(dir / "vdj", dir / "blocker/backups");
+    ADD_FAILURE() << "no exception";
+  } catch (const Error& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("Backup-Ordner kann nicht angelegt werden: " +
+                                                      path_text(dir / "blocker/backups")))
+        << error.what();
+  }
 }
 
 TEST(FullBackup, StoppedBackupSaysSoAndKeepsTheListedTotal) {
@@ -172,12 +181,14 @@ TEST(FullBackup, ParallelCopiesStopAfterTheFilesUnderWayAndCountWhatTheyCopied) 
 TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
   TempDir dir;
   write_file(dir / "vdj/settings.xml", "new");
-  // Folders of earlier runs under the names of this second and the next two.
+  // Folders of earlier runs under the names of this second and the next two, and an empty folder
+  // under each name's "_2", which a plain rename would take over.
   std::vector<std::string> taken;
   const auto now = std::chrono::system_clock::now();
   for (int second = 0; second < 3; ++second) {
     taken.push_back(backup_folder_name(now + std::chrono::seconds(second), platform::host_name()));
     write_file(dir / "backups" / taken.back() / "VirtualDJ/earlier.txt", "earlier");
+    fs::create_directories(dir / "backups" / (taken.back() + "_2"));
   }
 
   const fs::path first(*make_full_backup(dir / "vdj", dir / "backups").details.backup_dir);
@@ -192,6 +203,7 @@ TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
   }
   for (const std::string& name : taken) {
     EXPECT_EQ(test::files_below(dir / "backups" / name), std::vector<std::string>{"VirtualDJ/earlier.txt"});
+    EXPECT_TRUE(fs::is_empty(dir / "backups" / (name + "_2"))) << name;
   }
 }
 

@@ -53,13 +53,16 @@ inline void set_permission_bits(const std::filesystem::path& file, unsigned mode
 
 #endif
 
-// A `{name}` backup folder below `root` with a `VirtualDJ` folder and a record naming `source`.
+// A `{name}` backup folder below `root` with a `VirtualDJ` folder and a record naming `source`
+// (on `device`; without one as older versions wrote it).
 inline std::filesystem::path make_backup_folder(const std::filesystem::path& root, const std::string& name,
-                                                const std::string& source, bool complete = true) {
+                                                const std::string& source, bool complete = true,
+                                                const std::string& device = {}) {
   const std::filesystem::path folder = root / name;
   std::filesystem::create_directories(folder / "VirtualDJ");
   BackupMetadata record;
   record.source = source;
+  record.source_device = device;
   record.host = "studio";
   record.complete = complete;
   write_backup_metadata(folder, record);

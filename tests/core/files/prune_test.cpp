@@ -123,6 +123,38 @@ TEST_F(PruneFixture, IncompleteUnmarkedForeignAndLinkedFoldersAreProtected) {
 }
 #endif
 
+TEST_F(PruneFixture, SourcesAreToldApartByPathAndDeviceAndNeverByGuessing) {
+  const auto backup_of = [&](const std::string& name, const std::string& of, const std::string& device) {
+    make_backup_folder(root, name, of, true, device);
+  };
+  // Two drives that were mounted at the same place, and older records that name no device.
+  backup_of("25-03-09_08-00-00_pc", "/media/stick/VirtualDJ", "2049");
+  backup_of("25-03-08_08-00-00_pc", "/media/stick/VirtualDJ", "2065");
+  backup_of("25-03-07_08-00-00_pc", "/media/stick/VirtualDJ", "");
+  backup_of("25-03-06_08-00-00_pc", "/media/stick/VirtualDJ", "");
+  // One drive only: its older records without a device are backups of it.
+  backup_of("25-03-05_08-00-00_pc", "/home/dj/VirtualDJ", "2050");
+  backup_of("25-03-04_08-00-00_pc", "/home/dj/VirtualDJ", "");
+  // Sources typed relative to a working folder nobody knows any more.
+  backup_of("25-03-03_08-00-00_pc", "VirtualDJ", "");
+  backup_of("25-03-02_08-00-00_pc", "VirtualDJ", "");
+  backup_of("25-03-01_08-00-00_pc", "../VirtualDJ", "");
+
+  const std::map<std::string, std::string> expected{
+      {"25-03-09_08-00-00_pc", "keep"}, {"25-03-08_08-00-00_pc", "keep"},   {"25-03-07_08-00-00_pc", "keep"},
+      {"25-03-06_08-00-00_pc", "remove"}, {"25-03-05_08-00-00_pc", "keep"}, {"25-03-04_08-00-00_pc", "remove"},
+      {"25-03-03_08-00-00_pc", "keep"}, {"25-03-02_08-00-00_pc", "keep"},   {"25-03-01_08-00-00_pc", "keep"}};
+  PrunePlan plan = plan_prune(root, {0, 0, 0});
+  EXPECT_EQ(decisions(plan), expected);
+  EXPECT_EQ(entry_named(plan, "25-03-02_08-00-00_pc").reason,
+            "Quelle ohne vollständigen Pfad (ältere Version), wird nur mit --include-unmarked gelöscht");
+
+  // Asked to, the relative ones take part, each text a source of its own.
+  std::map<std::string, std::string> unmarked_too = expected;
+  unmarked_too["25-03-02_08-00-00_pc"] = "remove";
+  EXPECT_EQ(decisions(plan_prune(root, {0, 0, 0, true})), unmarked_too);
+}
+
 TEST_F(PruneFixture, ARunThatEndedWithSkippedFilesIsABackupLikeTheOthersButAStoppedOneIsNot) {
   const auto ended = [&](const std::string& name, bool stopped) {
     const fs::path folder = backup(name, /*complete=*/false);
