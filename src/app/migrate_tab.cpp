@@ -341,19 +341,29 @@ void MigrateTab::_run_migration() {
       job.log(migration_stopped_line(ahead));
       return true;
     };
+    // A step that failed (a folder that cannot be made) ends the migration: what follows would
+    // change the target without its backup, or with half its folders.
+    const auto failed = [&job, &ahead, context](const Result& result) {
+      if (result.ok) return false;
+      job.log(migration_stopped_line(ahead));
+      job.on_ui([context, message = qt_text(result.message)] {
+        context->prompter().show_error(QStringLiteral("Fehler"), message);
+      });
+      return true;
+    };
     if (make_target_backup) {
       job.set_operation("make_full_backup");
-      job.log("Ziel-Vollsicherung: " +
-              make_full_backup(target, context->paths.backups_dir, options, BackupKind::migration_target_backup,
-                               linking)
-                  .message);
-      if (stopped_before_rest()) return;
+      const Result backup =
+          make_full_backup(target, context->paths.backups_dir, options, BackupKind::migration_target_backup, linking);
+      job.log("Ziel-Vollsicherung: " + backup.message);
+      if (failed(backup) || stopped_before_rest()) return;
     }
     job.set_operation("migrate_folders");
-    job.log(migrate_folders(FolderMigrationRequest{source, target, folders, overwrite}, options).message);
+    const Result migrated = migrate_folders(FolderMigrationRequest{source, target, folders, overwrite}, options);
+    job.log(migrated.message);
     // A stop inside the folders leaves them half done; their own line names those not reached.
     if (!folders.empty()) ahead.erase(ahead.begin());
-    if (stopped_before_rest()) return;
+    if (failed(migrated) || stopped_before_rest()) return;
     // Read only now: a selection applied while the copies ran counts for this migration.
     const auto keys = context->selected_setting_keys();
     std::optional<std::vector<std::string>> selected;

@@ -16,6 +16,7 @@
 #include "app/qt_text.h"
 #include "app/ui_queue.h"
 #include "deckhort/files/backup_metadata.h"
+#include "deckhort/platform/error_codes.h"
 #include "deckhort/resources.h"
 #include "deckhort/text.h"
 #include "deckhort/utils.h"
@@ -71,10 +72,9 @@ void WindowContext::shut_down() {
 void WindowContext::open_data_folder() {
   for (const fs::path& folder :
        {paths.data_dir, paths.config_dir, paths.backups_dir, paths.templates_dir, paths.logs_dir}) {
-    try {
-      ensure_dir(folder);
-    } catch (const fs::filesystem_error& e) {
-      throw StartupError(shown_path(folder) + ": Ordner kann nicht angelegt werden (" + e.code().message() + ").");
+    if (const std::error_code error = create_folders(folder)) {
+      throw StartupError("Ordner kann nicht angelegt werden: " + shown_path(folder) + " (" +
+                         platform::failure_reason_text(error) + ")");
     }
   }
   settings = load_window_settings(paths.config_dir);

@@ -7,7 +7,9 @@
 #include "deckhort/files/backup_metadata.h"
 #include "deckhort/files/linked_backup_run.h"
 #include "deckhort/ordered_work_queue.h"
+#include "deckhort/platform/abrupt_end.h"
 #include "deckhort/platform/durable.h"
+#include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/system.h"
 #include "deckhort/text.h"
 #include "deckhort/tree_listing.h"
@@ -25,17 +27,46 @@ constexpr int MAX_FOLDER_SUFFIX = 1000;
 
 // Makes "{name}" in the backups root, or "{name}_2", "{name}_3", ... when a backup started in
 // the same second holds the name: the folder is made exclusively, so two runs never share one.
-fs::path create_backup_folder(const fs::path& backups_root, const std::string& name) {
-  ensure_dir(backups_root);
+fs::path create_backup_folder(const fs::path& backups_root, const std::string& name, std::error_code& error) {
   for (int number = 1; number <= MAX_FOLDER_SUFFIX; ++number) {
     const fs::path candidate =
         backups_root / path_from_utf8(number == 1 ? name : name + "_" + std::to_string(number));
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec && ec != std::errc::file_exists) throw fs::filesystem_error("create_directory", candidate, ec);
+    if (fs::create_directory(candidate, error)) return candidate;
+    if (error && error != std::errc::file_exists) return {};
   }
-  throw fs::filesystem_error("create_directory", backups_root / path_from_utf8(name),
-                             std::make_error_code(std::errc::file_exists));
+  error = std::make_error_code(std::errc::file_exists);
+  return {};
+}
+
+fs::path record_file(const fs::path& backup_dir) { return backup_dir / path_from_utf8(BACKUP_METADATA_FILE); }
+
+// Writes the record; the German reason when it cannot be written (a full drive), else empty.
+std::string record_failure(const fs::path& backup_dir, const BackupMetadata& record) {
+  try {
+    write_backup_metadata(backup_dir, record);
+  } catch (const Error& e) {
+    return "Backup-Protokoll kann nicht geschrieben werden: " + std::string(e.what());
+  }
+  return {};
+}
+
+struct StartedFolder {
+  fs::path backup_dir;
+  std::string failure;  // German, when the folder could not be made
+};
+
+// The new backup folder with its VirtualDJ folder and its first record. A backups root that
+// cannot be made or written into is an expected failure, not an error.
+StartedFolder start_backup_folder(const fs::path& backups_root, const std::string& name,
+                                  const BackupMetadata& record) {
+  if (const std::error_code error = create_folders(backups_root)) {
+    return {{}, folder_not_made_message(backups_root, error)};
+  }
+  std::error_code error;
+  const fs::path backup_dir = create_backup_folder(backups_root, name, error);
+  if (!error) error = create_folders(backup_dir / "VirtualDJ");
+  if (error) return {{}, folder_not_writable_message(backups_root, error)};
+  return {backup_dir, record_failure(backup_dir, record)};
 }
 
 // The backups root relative to the source when it lies inside it (a tool unpacked inside the
@@ -59,8 +90,8 @@ platform::FlushWhen backup_flush() {
 
 // Gets what the backup wrote onto the disk before its record may call it complete: the whole
 // file system at once where the system can, else the folders (their files were flushed as
-// they were copied).
-void flush_backup(const fs::path& backup_dir, const fs::path& destination) {
+// they were copied). The German reason when that fails, else empty.
+std::string flush_failure(const fs::path& backup_dir, const fs::path& destination) {
   std::error_code error;
   if (platform::can_flush_file_system()) {
     error = platform::flush_file_system(backup_dir);
@@ -76,10 +107,9 @@ void flush_backup(const fs::path& backup_dir, const fs::path& destination) {
     }
     if (!error) error = platform::flush_folder(backup_dir);
   }
-  if (error) {
-    throw Error("Backup konnte nicht vollständig auf den Datenträger geschrieben werden: " + path_text(backup_dir) +
-                " (" + error.message() + ")");
-  }
+  if (!error) return {};
+  return "Backup konnte nicht vollständig auf den Datenträger geschrieben werden: " + path_text(backup_dir) + " (" +
+         platform::failure_reason_text(error) + ")";
 }
 
 BackupMetadata started_record(BackupKind kind, const fs::path& src, const std::string& host,
@@ -106,6 +136,21 @@ void finish_record(BackupMetadata& record, const CopyStats& stats) {
   record.complete = !stats.stopped && stats.skipped == 0;
 }
 
+// The record a process ending at once leaves: stopped, its figures unknown.
+BackupMetadata stopped_at_once(BackupMetadata record) {
+  record.stopped = true;
+  return record;
+}
+
+// A run that copied but could not be made durable or recorded as ended: it is not a whole backup.
+Result not_finished(std::string failure, const fs::path& backup_dir, CopyStats stats) {
+  Result result = Result::failure(std::move(failure));
+  result.details.backup_dir = path_text(backup_dir);
+  result.details.stopped = stats.stopped;
+  result.details.stats = std::move(stats);
+  return result;
+}
+
 std::string completed_message(const CopyStats& stats) {
   const std::string linked = stats.linked > 0 ? "\nVerlinkt: " + std::to_string(stats.linked) : "";
   return "Backup abgeschlossen: " + std::to_string(stats.copied) + "/" + std::to_string(stats.total) + " Dateien" +
@@ -125,11 +170,14 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   }
   const auto started = std::chrono::system_clock::now();
   const std::string host = platform::host_name();
-  const fs::path backup_dir = create_backup_folder(backups_root, backup_folder_name(started, host));
-  const fs::path destination = backup_dir / "VirtualDJ";
-  ensure_dir(destination);
   BackupMetadata record = started_record(kind, src, host, started);
-  write_backup_metadata(backup_dir, record);
+  const StartedFolder folder = start_backup_folder(backups_root, backup_folder_name(started, host), record);
+  if (!folder.failure.empty()) return Result::failure(folder.failure);
+  const fs::path& backup_dir = folder.backup_dir;
+  const fs::path destination = backup_dir / "VirtualDJ";
+  // A second Ctrl+C ends the process in the middle of the run: the record then says so.
+  const platform::WrittenOnAbruptEnd record_on_abrupt_end(record_file(backup_dir),
+                                                          backup_metadata_json(stopped_at_once(record)));
   const LinkChoice link_choice = choose_previous_backup(src, backups_root, backup_dir, linking);
   if (!link_choice.note.empty()) write_log(options, link_choice.note);
   CopyRunSettings settings;
@@ -146,11 +194,15 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
                                       [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
                                         return run.handle(file, run_stats, cache);
                                       });
-  flush_backup(backup_dir, destination);
+  if (std::string failure = flush_failure(backup_dir, destination); !failure.empty()) {
+    return not_finished(std::move(failure), backup_dir, std::move(stats));
+  }
   finish_record(record, stats);
   // Hashes stand for the whole backup only when every file was copied and checked.
   if (record.complete) run.store_hashes(record);
-  write_backup_metadata(backup_dir, record);
+  if (std::string failure = record_failure(backup_dir, record); !failure.empty()) {
+    return not_finished(std::move(failure), backup_dir, std::move(stats));
+  }
   Result result;
   result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);
   result.details.backup_dir = path_text(backup_dir);

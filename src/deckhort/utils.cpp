@@ -7,6 +7,7 @@
 
 #include "deckhort/error.h"
 #include "deckhort/platform/dir_listing.h"
+#include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/system.h"
 #include "deckhort/text.h"
 
@@ -36,6 +37,20 @@ std::string safe_timestamp(std::optional<std::chrono::system_clock::time_point> 
 fs::path ensure_dir(const fs::path& path) {
   fs::create_directories(path);
   return path;
+}
+
+std::error_code create_folders(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  return error;
+}
+
+std::string folder_not_made_message(const fs::path& folder, const std::error_code& error) {
+  return "Ordner kann nicht angelegt werden: " + path_text(folder) + " (" + platform::failure_reason_text(error) + ")";
+}
+
+std::string folder_not_writable_message(const fs::path& folder, const std::error_code& error) {
+  return "Ordner nicht beschreibbar: " + path_text(folder) + " (" + platform::failure_reason_text(error) + ")";
 }
 
 bool is_windows() {

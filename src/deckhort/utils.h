@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "deckhort/copy_options.h"
 #include "deckhort/result.h"
@@ -26,6 +27,14 @@ std::string format_local_time(std::chrono::system_clock::time_point when, const 
 // Creates the folder and its missing parents (an existing folder is accepted) and returns the
 // path. Throws std::filesystem::filesystem_error when it cannot, also when a file is in the way.
 std::filesystem::path ensure_dir(const std::filesystem::path& path);
+
+// The same without throwing: the system's error, empty when the folder exists.
+std::error_code create_folders(const std::filesystem::path& path);
+
+// "Ordner kann nicht angelegt werden: {folder} ({reason})" and "Ordner nicht beschreibbar: …":
+// the expected failures of a folder an operation must make or write into, in German.
+std::string folder_not_made_message(const std::filesystem::path& folder, const std::error_code& error);
+std::string folder_not_writable_message(const std::filesystem::path& folder, const std::error_code& error);
 
 bool is_windows();
 
