@@ -353,10 +353,10 @@ void MigrateTab::_run_migration() {
     };
     if (make_target_backup) {
       job.set_operation("make_full_backup");
-      const Result backup =
+      const Result target_backup =
           make_full_backup(target, context->paths.backups_dir, options, BackupKind::migration_target_backup, linking);
-      job.log("Ziel-Vollsicherung: " + backup.message);
-      if (failed(backup) || stopped_before_rest()) return;
+      job.log("Ziel-Vollsicherung: " + target_backup.message);
+      if (failed(target_backup) || stopped_before_rest()) return;
     }
     job.set_operation("migrate_folders");
     const Result migrated = migrate_folders(FolderMigrationRequest{source, target, folders, overwrite}, options);

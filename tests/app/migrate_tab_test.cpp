@@ -340,7 +340,8 @@ TEST_F(MigrationRunTest, AFolderThatCannotBeMadeEndsTheJobWithABoxAndNoTrace) {
   EXPECT_EQ(pane.find("Traceback"), std::string::npos) << pane;
   const std::string failure = "Ordner kann nicht angelegt werden: " + path_text(env.vdj() / "Playlists") +
                               " (ein Teil des Pfads ist eine Datei, kein Ordner)";
-  EXPECT_TRUE(pane.ends_with(failure + "\nMigration abgebrochen. Nicht ausgeführt: settings.xml.")) << pane;
+  EXPECT_TRUE(pane.ends_with(failure + "\nMigration abgebrochen. Nicht ausgeführt: settings.xml, database.xml."))
+      << pane;
   EXPECT_NE(target_settings().find("<masterVolume>0.5</masterVolume>"), std::string::npos);
   ASSERT_EQ(env.prompter().of_kind("error").size(), 1u);
   EXPECT_EQ(env.prompter().of_kind("error")[0].title, "Fehler");
