@@ -72,9 +72,11 @@ void WindowContext::shut_down() {
 void WindowContext::open_data_folder() {
   for (const fs::path& folder :
        {paths.data_dir, paths.config_dir, paths.backups_dir, paths.templates_dir, paths.logs_dir}) {
-    if (const std::error_code error = create_folders(folder)) {
+    try {
+      ensure_dir(folder);
+    } catch (const fs::filesystem_error& e) {
       throw StartupError("Ordner kann nicht angelegt werden: " + shown_path(folder) + " (" +
-                         platform::failure_reason_text(error) + ")");
+                         platform::failure_reason_text(e.code()) + ")");
     }
   }
   settings = load_window_settings(paths.config_dir);

@@ -84,7 +84,8 @@ void add_restore(CLI::App& app, CliContext& context) {
   auto* root_option = command->add_option("--snapshot-root", *snapshot_root, "Ordner für den Snapshot des Ziels");
   auto force = std::make_shared<bool>(false);
   add_force_flag(*command, *force);
-  command->get_option("--force")->description("auch fortfahren, wenn VirtualDJ läuft oder das Backup unvollständig ist");
+  command->get_option("--force")->description(
+      "auch fortfahren, wenn VirtualDJ läuft oder das Backup unvollständig ist");
   command->callback([&context, backup, target, no_snapshot, snapshot_root, root_option, force] {
     if (refused_while_virtualdj_runs(context, *force)) return;
     if (refused_as_incomplete(context, path_from_utf8(*backup), *force)) return;

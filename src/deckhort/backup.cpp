@@ -57,8 +57,7 @@ struct StartedFolder {
 
 // The new backup folder with its VirtualDJ folder and its first record. A backups root that
 // cannot be made or written into is an expected failure, not an error.
-StartedFolder start_backup_folder(const fs::path& backups_root, const std::string& name,
-                                  const BackupMetadata& record) {
+StartedFolder start_backup_folder(const fs::path& backups_root, const std::string& name, const BackupMetadata& record) {
   if (const std::error_code error = create_folders(backups_root)) {
     return {{}, folder_not_made_message(backups_root, error)};
   }

@@ -24,8 +24,9 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
 // out (logged once). Details hold backup_dir, stats and stopped. A backups root that cannot be
 // made or written into (no permission, a read-only or full drive, a file in the way) gives ok
 // false with the German reason and empty details; a flush or final record that fails after
-// the copy gives ok false with the details of the run, whose record stays incomplete. Should
-// the process end at once in the middle (a second Ctrl+C), its record says stopped.
+// the copy gives ok false with the details of the run, whose record stays incomplete. While
+// the run goes on, its record's stopped form waits for platform::write_files_for_abrupt_end,
+// which a front end calls when it ends at once (a second Ctrl+C).
 //
 // With `linking`, unchanged files become hard links to the previous backup's copies (stats
 // `linked`; "Verlinkt: {n}" in the message) and, with verification, every copy is read back and

@@ -34,15 +34,15 @@ std::string safe_timestamp(std::optional<std::chrono::system_clock::time_point> 
   return format_local_time(when.value_or(std::chrono::system_clock::now()), "%Y-%m-%d_%H-%M-%S");
 }
 
-fs::path ensure_dir(const fs::path& path) {
-  fs::create_directories(path);
-  return path;
-}
-
 std::error_code create_folders(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path, error);
   return error;
+}
+
+fs::path ensure_dir(const fs::path& path) {
+  if (const std::error_code error = create_folders(path)) throw fs::filesystem_error("create_directories", path, error);
+  return path;
 }
 
 std::string folder_not_made_message(const fs::path& folder, const std::error_code& error) {

@@ -56,8 +56,8 @@ TEST(CatalogCli, UpdatesAndShowsACatalog) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.out, "Catalog parse looks wrong (only 199 keys). URL/HTML structure may have changed.\n");
   test::write_file(dir / "blocker", "a file, not a folder");
-  const auto not_made =
-      cli({"--json", "catalog", "update", path_text(dir / "blocker/options_catalog.json"), "--url", server.url("/list")});
+  const auto not_made = cli(
+      {"--json", "catalog", "update", path_text(dir / "blocker/options_catalog.json"), "--url", server.url("/list")});
   EXPECT_EQ(not_made.exit_code, 1) << not_made.err;
   EXPECT_EQ(ordered_json::parse(not_made.out),
             (ordered_json{{"ok", false},

@@ -170,7 +170,8 @@ TEST(FilesCli, RestoreFromAnIncompleteBackupIsRefusedUnlessForced) {
   record.stopped = true;
   write_backup_metadata(dir / "backup", record);
   const std::string refusal = "Backup unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig geworden (" +
-                              (dir / "backup").string() + "). Bitte ein vollständiges Backup wählen oder --force angeben.";
+                              (dir / "backup").string() +
+                              "). Bitte ein vollständiges Backup wählen oder --force angeben.";
 
   // Named with or without a final separator.
   for (const std::string& backup : {(dir / "backup/VirtualDJ").string(), (dir / "backup/VirtualDJ/").string()}) {
@@ -178,8 +179,8 @@ TEST(FilesCli, RestoreFromAnIncompleteBackupIsRefusedUnlessForced) {
     EXPECT_EQ(refused.exit_code, 1) << refused.err;
     EXPECT_EQ(refused.out, refusal + "\n");
   }
-  const auto as_json = cli({"--json", "restore", "--no-snapshot", (dir / "backup/VirtualDJ").string(),
-                            (dir / "target").string()});
+  const auto as_json =
+      cli({"--json", "restore", "--no-snapshot", (dir / "backup/VirtualDJ").string(), (dir / "target").string()});
   EXPECT_EQ(as_json.exit_code, 1);
   EXPECT_EQ(json::parse(as_json.out)["ok"], false);
   EXPECT_EQ(json::parse(as_json.out)["message"], refusal);
@@ -202,7 +203,8 @@ TEST(FilesCli, FoldersThatCannotBeMadeAreFailedResultsNamingTheFolder) {
   write_file(dir / "blocker", "a file, not a folder");
   write_file(dir / "vdj/Mappers", "a file where a folder belongs");
   const auto not_made = [](const fs::path& folder) {
-    return "Ordner kann nicht angelegt werden: " + folder.string() + " (ein Teil des Pfads ist eine Datei, kein Ordner)";
+    return "Ordner kann nicht angelegt werden: " + folder.string() +
+           " (ein Teil des Pfads ist eine Datei, kein Ordner)";
   };
   const std::string backup = (dir / "backup/VirtualDJ").string();
   struct Case {

@@ -45,8 +45,7 @@ void copy_path(fs::path::value_type* room, const fs::path& path) {
 #ifdef _WIN32
 
 void write_slot(const Slot& slot) {
-  const HANDLE out =
-      CreateFileW(slot.temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE out = CreateFileW(slot.temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   const bool whole = WriteFile(out, slot.bytes, static_cast<DWORD>(slot.size), &written, nullptr) &&
