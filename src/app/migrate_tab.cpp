@@ -331,7 +331,11 @@ void MigrateTab::_run_migration() {
       return *keys;
     };
     migration.on_step = [&job](const std::string& operation) { job.set_operation(operation); };
-    run_migration(migration, job.copy_options());
+    const MigrationOutcome outcome = run_migration(migration, job.copy_options());
+    if (outcome.result.ok) return;
+    job.on_ui([context, message = qt_text(outcome.result.message)] {
+      context->prompter().show_error(QStringLiteral("Fehler"), message);
+    });
   };
   std::vector<Question> questions = context_.questions_before_replacing(
       *backup, QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig "

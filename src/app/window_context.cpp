@@ -17,6 +17,7 @@
 #include "app/ui_queue.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/paths.h"
 #include "deckhort/platform/resources.h"
 #include "deckhort/platform/vdj_running.h"
@@ -74,7 +75,8 @@ void WindowContext::open_data_folder() {
     try {
       ensure_dir(folder);
     } catch (const fs::filesystem_error& e) {
-      throw StartupError(shown_path(folder) + ": Ordner kann nicht angelegt werden (" + e.code().message() + ").");
+      throw StartupError("Ordner kann nicht angelegt werden: " + shown_path(folder) + " (" +
+                         platform::failure_reason_text(e.code()) + ")");
     }
   }
   settings = load_window_settings(paths.config_dir);

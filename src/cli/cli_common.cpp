@@ -20,6 +20,7 @@
 
 #include "deckhort/base/progress_text.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/abrupt_end.h"
 #include "deckhort/platform/file_copy.h"
 
 namespace deckhort::cli {
@@ -42,8 +43,10 @@ extern "C" void on_stop_signal(int signal_number) {
     (void)!DECKHORT_WRITE(2, STOP_NOTICE, sizeof(STOP_NOTICE) - 1);
     return;
   }
-  // The second signal: the user will not wait for the file being copied.
+  // The second signal: the user will not wait for the file being copied. A running backup's
+  // record still says that it was stopped.
   platform::remove_temporary_files_in_progress();
+  platform::write_files_for_abrupt_end();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }

@@ -36,7 +36,8 @@ ProgressFn stderr_progress();
 ProgressBytesFn stderr_progress_bytes();
 
 // The callbacks above, and a stop request set by SIGINT or SIGTERM: the run stops after the
-// file being copied, and a second signal ends the process at once (its temporary file removed).
+// file being copied, and a second signal ends the process at once (its temporary file removed,
+// a running backup's record saying stopped).
 CopyOptions stderr_copy_options();
 
 ordered_json copy_stats_to_json(const CopyStats& stats);

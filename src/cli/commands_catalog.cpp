@@ -6,8 +6,9 @@
 #include <string>
 
 #include "cli_common.h"
-#include "deckhort/platform/file_io.h"
+#include "deckhort/base/error.h"
 #include "deckhort/options_catalog/options_catalog.h"
+#include "deckhort/platform/file_io.h"
 #include "deckhort/options_catalog/http.h"
 #include "deckhort/options_catalog/json_form.h"
 #include "deckhort/options_catalog/parser_internal.h"
@@ -49,7 +50,15 @@ void add_update(CLI::App& catalog, CliContext& context) {
   command->add_option("CATALOG", *file, "Katalogdatei (options_catalog.json)")->required();
   command->add_option("--url", *url, "Adresse der Optionsliste");
   command->callback([&context, file, url] {
-    const CatalogMap saved = update_catalog(path_from_utf8(*file), *url);
+    CatalogMap saved;
+    try {
+      saved = update_catalog(path_from_utf8(*file), *url);
+    } catch (const Error& e) {
+      // Its failures are expected ones (no connection, a page that changed, a folder that
+      // cannot be written): the old catalog stays, and a script reads a result.
+      context.exit_code = print_result(context, Result::failure(e.what()));
+      return;
+    }
     if (context.json) {
       std::cout << catalog_keys_to_json_text(saved);
     } else {

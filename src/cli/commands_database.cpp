@@ -101,8 +101,8 @@ ordered_json report_to_json(const TrackMoveRequest& request, const TrackMoveOutc
 }
 
 int run_remap(CliContext& context, const DatabaseArgs& args) {
-  // VirtualDJ would write its own database over the merged one when it quits.
-  if (!args.into.empty() && !args.dry_run && refused_while_virtualdj_runs(context, args.force)) {
+  // VirtualDJ would write its own database over the rewritten or merged one when it quits.
+  if (!args.dry_run && refused_while_virtualdj_runs(context, args.force)) {
     return context.exit_code;
   }
   TrackMoveRequest request;

@@ -8,6 +8,7 @@
 
 #include "cli_common.h"
 #include "deckhort/backups/backup.h"
+#include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/migrate.h"
 #include "deckhort/backups/restore.h"
 #include "deckhort/backups/templates.h"
@@ -57,6 +58,21 @@ void add_backup(CLI::App& app, CliContext& context) {
   });
 }
 
+// A backup whose run was stopped or never ended lacks files, and a restore from it would mix
+// its older copies with the target's newer ones: as the window asks first, the command refuses
+// unless --force is given. `backup_vdj` is the backup's VirtualDJ folder; its record lies beside.
+bool refused_as_incomplete(CliContext& context, const fs::path& backup_vdj, bool force) {
+  const fs::path folder = backup_vdj.has_filename() ? backup_vdj : backup_vdj.parent_path();
+  std::error_code ec;
+  // A missing folder is the restore's own refusal.
+  if (force || !fs::is_directory(folder, ec) || read_backup_folder(folder.parent_path()).complete()) return false;
+  context.exit_code = print_result(
+      context, Result::failure("Backup unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig geworden (" +
+                               path_text(folder.parent_path()) +
+                               "). Bitte ein vollständiges Backup wählen oder --force angeben."));
+  return true;
+}
+
 void add_restore(CLI::App& app, CliContext& context) {
   auto* command = app.add_subcommand("restore", "Backup über einen VirtualDJ-Ordner zurückspielen (löscht nichts)");
   auto backup = std::make_shared<std::string>();
@@ -69,8 +85,11 @@ void add_restore(CLI::App& app, CliContext& context) {
   auto* root_option = command->add_option("--snapshot-root", *snapshot_root, "Ordner für den Snapshot des Ziels");
   auto force = std::make_shared<bool>(false);
   add_force_flag(*command, *force);
+  command->get_option("--force")->description(
+      "auch fortfahren, wenn VirtualDJ läuft oder das Backup unvollständig ist");
   command->callback([&context, backup, target, no_snapshot, snapshot_root, root_option, force] {
     if (refused_while_virtualdj_runs(context, *force)) return;
+    if (refused_as_incomplete(context, path_from_utf8(*backup), *force)) return;
     RestoreRequest request;
     request.backup_vdj_folder = path_from_utf8(*backup);
     request.target_vdj_folder = path_from_utf8(*target);
@@ -108,7 +127,14 @@ void add_size(CLI::App& app, CliContext& context) {
   auto dir = std::make_shared<std::string>();
   command->add_option("DIR", *dir, "Ordner")->required();
   command->callback([&context, dir] {
-    const std::int64_t bytes = get_folder_size(path_from_utf8(*dir));
+    // A typo in a script must not read as an empty VirtualDJ folder.
+    const fs::path folder = path_from_utf8(*dir);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+      context.exit_code = print_result(context, Result::failure("Ordner fehlt: " + path_text(folder)));
+      return;
+    }
+    const std::int64_t bytes = get_folder_size(folder);
     if (context.json) {
       print_json(ordered_json{{"bytes", bytes}, {"text", format_bytes(bytes)}});
     } else {
@@ -137,14 +163,18 @@ void add_templates(CLI::App& app, CliContext& context) {
   auto list_dir = std::make_shared<std::string>();
   list->add_option("DIR", *list_dir, "Vorlagen-Ordner")->required();
   list->callback([&context, list_dir] {
-    const std::vector<MigrationTemplate> templates = load_templates(path_from_utf8(*list_dir));
+    const TemplateListing listing = load_templates(path_from_utf8(*list_dir));
+    if (!listing.result.ok) {
+      context.exit_code = print_result(context, listing.result);
+      return;
+    }
     if (context.json) {
       ordered_json array = ordered_json::array();
-      for (const auto& tpl : templates) array.push_back(template_to_json(tpl));
+      for (const auto& tpl : listing.templates) array.push_back(template_to_json(tpl));
       print_json(array);
       return;
     }
-    for (const auto& tpl : templates)
+    for (const auto& tpl : listing.templates)
       std::cout << displayable(tpl.name) << " (" << displayable(tpl.folder_mode) << ")\n";
   });
 
@@ -157,11 +187,13 @@ void add_templates(CLI::App& app, CliContext& context) {
   save->add_option("--include", tpl->include_folders, "einzuschließender Ordner (mehrfach möglich)");
   save->add_option("--exclude", tpl->exclude_folders, "auszuschließender Ordner (mehrfach möglich)");
   save->callback([&context, save_dir, tpl] {
-    const fs::path file = save_template(path_from_utf8(*save_dir), *tpl);
-    if (context.json) {
-      print_json(ordered_json{{"path", displayable(path_text(file))}});
+    const TemplateSaveOutcome saved = save_template(path_from_utf8(*save_dir), *tpl);
+    if (!saved.result.ok) {
+      context.exit_code = print_result(context, saved.result);
+    } else if (context.json) {
+      print_json(ordered_json{{"path", displayable(path_text(saved.file))}});
     } else {
-      std::cout << displayable(path_text(file)) << '\n';
+      std::cout << displayable(path_text(saved.file)) << '\n';
     }
   });
 }

@@ -77,7 +77,9 @@ void register_settings_commands(CLI::App& app, CliContext& context) {
   apply->add_option("SOURCE_XML", args->first, "settings.xml, aus der übernommen wird")->required();
   apply->add_option("TARGET_XML", args->second, "settings.xml, die geändert wird (mit .bak-Kopie)")->required();
   apply->add_option("--key", args->keys, "Identitäts-Key (mehrfach möglich)")->required();
+  add_force_flag(*apply, args->force);
   apply->callback([&context, args] {
+    if (refused_while_virtualdj_runs(context, args->force)) return;
     const std::filesystem::path target = path_from_utf8(args->second);
     if (const std::optional<std::string> refusal = settings_write_refusal(target)) {
       context.exit_code = print_result(context, Result::failure(*refusal));

@@ -1,8 +1,8 @@
 #pragma once
 
-// VirtualDJ rewrites settings.xml and database.xml when it exits: a restore or migration made
-// while it runs is lost at its next exit, so those commands refuse unless --force is given; a
-// backup only notes it.
+// VirtualDJ rewrites settings.xml and database.xml when it exits: a restore, migration, apply
+// or database rewrite made while it runs is lost at its next exit, so those commands refuse
+// unless --force is given; a backup only notes it.
 
 #include <CLI/CLI.hpp>
 

@@ -326,8 +326,9 @@ TEST_F(MigrationRunTest, MissingSettingsInTheBackupIsLoggedAndTheJobEnds) {
   EXPECT_TRUE(env.prompter().prompts.empty());
 }
 
-TEST_F(MigrationRunTest, AnEscapingErrorEndsTheJobWithFatalAndABox) {
-  // A file where a folder must be created makes the folder copy fail for good.
+// A folder that cannot be made is an expected failure: the usual box, no trace, and the steps
+// after it left undone.
+TEST_F(MigrationRunTest, AFolderThatCannotBeMadeEndsTheJobWithABoxAndNoTrace) {
   env.write_profiles(R"({"recommended": ["Playlists"]})");
   env.make_backup("25-01-01_10-00-00_PC", {"Playlists"}, settings_xml({{"masterVolume", "0.9"}}));
   write_file(env.vdj() / "Playlists", "a file in the way");
@@ -335,11 +336,16 @@ TEST_F(MigrationRunTest, AnEscapingErrorEndsTheJobWithFatalAndABox) {
   QTest::mouseClick(env.find<QCheckBox>("do_target_backup"), Qt::LeftButton);
   migrate();
   const std::string pane = env.pane_text("log_migrate");
-  EXPECT_NE(pane.find("\nFATAL: "), std::string::npos) << pane;
-  EXPECT_EQ(pane.find("Migration fertig."), std::string::npos);
+  EXPECT_EQ(pane.find("FATAL"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("Traceback"), std::string::npos) << pane;
+  const std::string failure = "Ordner kann nicht angelegt werden: " + path_text(env.vdj() / "Playlists") +
+                              " (ein Teil des Pfads ist eine Datei, kein Ordner)";
+  EXPECT_TRUE(pane.ends_with(failure + "\nMigration abgebrochen. Nicht ausgeführt: settings.xml, database.xml."))
+      << pane;
   EXPECT_NE(target_settings().find("<masterVolume>0.5</masterVolume>"), std::string::npos);
   ASSERT_EQ(env.prompter().of_kind("error").size(), 1u);
   EXPECT_EQ(env.prompter().of_kind("error")[0].title, "Fehler");
+  EXPECT_EQ(env.prompter().of_kind("error")[0].text, failure);
   EXPECT_EQ(env.find<QProgressBar>("pb_migrate")->value(), 0);
 }
 

@@ -154,6 +154,30 @@ TEST(WindowBackupTab, FullBackupLogsStatisticsAndRefreshesTheSelectors) {
   EXPECT_EQ(env.selection("restore_combo"), "20-01-01_00-00-00_OLD");
 }
 
+// A backups folder that cannot be made is an expected failure: the usual box, no trace.
+TEST(WindowBackupTab, ABackupsFolderThatCannotBeMadeGivesTheErrorBoxWithoutATrace) {
+  WindowEnv env;
+  write_file(env.vdj() / "settings.xml", "<settings/>");
+  env.start();
+  fs::remove_all(env.backups());
+  write_file(env.backups(), "a file where the backups folder should be");
+
+  env.click("start_backup_button");
+  ASSERT_TRUE(env.wait_idle());
+
+  const std::string failure = "Ordner kann nicht angelegt werden: " + path_text(env.backups()) +
+                              " (ein Teil des Pfads ist eine Datei, kein Ordner)";
+  const auto boxes = env.prompter().of_kind("error");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Fehler");
+  EXPECT_EQ(boxes[0].text, failure);
+  const std::string pane = env.pane_text("log_backup");
+  EXPECT_TRUE(pane.ends_with("\n" + failure)) << pane;
+  EXPECT_EQ(pane.find("FATAL"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("Traceback"), std::string::npos) << pane;
+  EXPECT_EQ(env.find<QProgressBar>("pb_backup")->value(), 0);
+}
+
 TEST(WindowBackupTab, StatisticsListReasonsAndExamplesOnlyWhenThereAreAny) {
   CopyStats stats;
   stats.total = 3;

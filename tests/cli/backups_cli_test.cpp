@@ -89,6 +89,15 @@ TEST(BackupsCli, VerifyExitsWithZeroWhenAllMatchFourOnDifferencesAndOneWhenItCan
   const json result = json::parse(with_source.out);
   EXPECT_EQ(result["differences"][0]["problem"], "TIME") << "same content, other time";
 
+  // Its record is there; what is gone is the folder it describes.
+  fs::remove_all(bad / "VirtualDJ");
+  for (const auto& args : {std::vector<std::string>{"verify", bad.string()},
+                           std::vector<std::string>{"verify", bad.string(), (dir / "src").string()}}) {
+    const auto gone = cli(args);
+    EXPECT_EQ(gone.exit_code, 1);
+    EXPECT_EQ(gone.out, "VirtualDJ-Ordner des Backups fehlt: " + (bad / "VirtualDJ").string() + "\n");
+  }
+
   fs::remove(good / "deckhort-backup.json");
   const auto cannot = cli({"verify", good.string()});
   EXPECT_EQ(cannot.exit_code, 1);

@@ -51,10 +51,19 @@ TEST(CatalogCli, UpdatesAndShowsACatalog) {
   ASSERT_EQ(update.exit_code, 0) << update.err;
   EXPECT_EQ(ordered_json::parse(update.out).size(), 200u);
 
+  // Its failures are expected ones: a result, exit status 1, and the old catalog stays.
   const auto refused = cli({"catalog", "update", catalog, "--url", server.url("/short")});
-  EXPECT_EQ(refused.exit_code, 3);
-  EXPECT_NE(refused.err.find("Catalog parse looks wrong (only 199 keys). URL/HTML structure may have changed."),
-            std::string::npos);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "Catalog parse looks wrong (only 199 keys). URL/HTML structure may have changed.\n");
+  test::write_file(dir / "blocker", "a file, not a folder");
+  const auto not_made = cli(
+      {"--json", "catalog", "update", path_text(dir / "blocker/options_catalog.json"), "--url", server.url("/list")});
+  EXPECT_EQ(not_made.exit_code, 1) << not_made.err;
+  EXPECT_EQ(ordered_json::parse(not_made.out),
+            (ordered_json{{"ok", false},
+                          {"message", "Ordner kann nicht angelegt werden: " + path_text(dir / "blocker") +
+                                          " (ein Teil des Pfads ist eine Datei, kein Ordner)"},
+                          {"details", ordered_json::object()}}));
 
   const auto show = cli({"--json", "catalog", "show", catalog});
   ASSERT_EQ(show.exit_code, 0) << show.err;

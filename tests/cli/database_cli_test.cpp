@@ -119,9 +119,9 @@ TEST(DatabaseCli, RefusedInputAndUsageErrors) {
 }
 
 #ifdef __linux__
-// VirtualDJ writes its own database.xml when it quits: a merge into it meanwhile would be lost.
-// A real process named like it stands in for it.
-TEST(SerialDatabaseCliWhileVirtualDjRuns, MergeIntoATargetRefusesUnlessForced) {
+// VirtualDJ writes its own database.xml when it quits: a merge into it or a rewrite of it
+// meanwhile would be lost. A real process named like it stands in for it.
+TEST(SerialDatabaseCliWhileVirtualDjRuns, MergeIntoATargetOrARewriteInPlaceRefusesUnlessForced) {
   if (is_virtualdj_running()) GTEST_SKIP() << "VirtualDJ already runs on this machine";
   test::TempDir dir;
   const test::RunningProgram virtualdj(dir / "virtualdj.exe");
@@ -144,6 +144,18 @@ TEST(SerialDatabaseCliWhileVirtualDjRuns, MergeIntoATargetRefusesUnlessForced) {
   forced.push_back("--force");
   EXPECT_EQ(cli(forced).exit_code, 0);
   EXPECT_EQ(read_track_database(target).songs.size(), 221u);
+
+  const fs::path own = dir / "own.xml";
+  test::write_file(own, test::read_file(WIN));
+  const std::vector<std::string> in_place = {"database", "remap", path_text(own), "--map", "C:\\Users\\DJ=/Users/DJ"};
+  const auto refused_in_place = cli(in_place);
+  EXPECT_EQ(refused_in_place.exit_code, 1);
+  EXPECT_EQ(refused_in_place.out, "VirtualDJ läuft noch. Bitte VirtualDJ zuerst beenden oder --force angeben.\n");
+  EXPECT_EQ(test::read_file(own), test::read_file(WIN));
+  std::vector<std::string> forced_in_place = in_place;
+  forced_in_place.push_back("--force");
+  EXPECT_EQ(cli(forced_in_place).exit_code, 0);
+  EXPECT_NE(test::read_file(own), test::read_file(WIN));
 }
 #endif
 

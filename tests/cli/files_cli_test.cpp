@@ -160,6 +160,81 @@ TEST(FilesCli, RestoreReportsMissingFoldersWithExitStatusOne) {
   EXPECT_FALSE(json::parse(plain.out)["details"].contains("target_snapshot"));
 }
 
+// A restore from a backup that lacks files mixes its older copies with the target's newer ones.
+TEST(FilesCli, RestoreFromAnIncompleteBackupIsRefusedUnlessForced) {
+  TempDir dir;
+  write_file(dir / "backup/VirtualDJ/a.txt", "from backup");
+  write_file(dir / "target/a.txt", "mine");
+  BackupMetadata record;
+  record.started = "2025-03-14T10:00:00+01:00";
+  record.stopped = true;
+  write_backup_metadata(dir / "backup", record);
+  const std::string refusal = "Backup unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig geworden (" +
+                              (dir / "backup").string() +
+                              "). Bitte ein vollständiges Backup wählen oder --force angeben.";
+
+  // Named with or without a final separator.
+  for (const std::string& backup : {(dir / "backup/VirtualDJ").string(), (dir / "backup/VirtualDJ/").string()}) {
+    const auto refused = cli({"restore", "--no-snapshot", backup, (dir / "target").string()});
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    EXPECT_EQ(refused.out, refusal + "\n");
+  }
+  const auto as_json =
+      cli({"--json", "restore", "--no-snapshot", (dir / "backup/VirtualDJ").string(), (dir / "target").string()});
+  EXPECT_EQ(as_json.exit_code, 1);
+  EXPECT_EQ(json::parse(as_json.out)["ok"], false);
+  EXPECT_EQ(json::parse(as_json.out)["message"], refusal);
+  EXPECT_EQ(test::read_file(dir / "target/a.txt"), "mine");
+
+  const auto forced =
+      cli({"restore", "--no-snapshot", "--force", (dir / "backup/VirtualDJ").string(), (dir / "target").string()});
+  EXPECT_EQ(forced.exit_code, 0) << forced.out << forced.err;
+  EXPECT_EQ(test::read_file(dir / "target/a.txt"), "from backup");
+}
+
+// A destination that cannot be made is an expected failure: a result naming the folder and the
+// reason, exit status 1, and the JSON document with --json. A file where a folder belongs
+// stops root as well as anyone.
+TEST(FilesCli, FoldersThatCannotBeMadeAreFailedResultsNamingTheFolder) {
+  TempDir dir;
+  write_file(dir / "vdj/a.txt", "mine");
+  write_file(dir / "backup/VirtualDJ/a.txt", "from backup");
+  write_file(dir / "backup/VirtualDJ/Mappers/m.xml", "from backup");
+  write_file(dir / "blocker", "a file, not a folder");
+  write_file(dir / "vdj/Mappers", "a file where a folder belongs");
+  const auto not_made = [](const fs::path& folder) {
+    return "Ordner kann nicht angelegt werden: " + folder.string() +
+           " (ein Teil des Pfads ist eine Datei, kein Ordner)";
+  };
+  const std::string backup = (dir / "backup/VirtualDJ").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"backup", (dir / "vdj").string(), (dir / "blocker/backups").string()}, not_made(dir / "blocker/backups")},
+      {{"restore", backup, (dir / "vdj").string(), "--snapshot-root", (dir / "blocker/snapshots").string()},
+       not_made(dir / "blocker/snapshots") + "\nRestore nicht gestartet."},
+      {{"migrate-folders", backup, (dir / "vdj").string(), "Mappers"}, not_made(dir / "vdj/Mappers")},
+      {{"templates", "save", (dir / "blocker/templates").string(), "--name", "Club"},
+       not_made(dir / "blocker/templates")},
+      {{"templates", "list", (dir / "blocker/templates").string()}, not_made(dir / "blocker/templates")},
+  };
+  for (const Case& c : cases) {
+    const auto plain = cli(c.args);
+    EXPECT_EQ(plain.exit_code, 1) << c.args[0] << ": " << plain.err;
+    EXPECT_EQ(plain.out, c.message + "\n") << c.args[0];
+    std::vector<std::string> with_json = c.args;
+    with_json.insert(with_json.begin(), "--json");
+    const auto as_json = cli(with_json);
+    EXPECT_EQ(as_json.exit_code, 1) << c.args[0];
+    const json result = json::parse(as_json.out);
+    EXPECT_EQ(result["ok"], false) << c.args[0];
+    EXPECT_EQ(result["message"], c.message) << c.args[0];
+  }
+  EXPECT_EQ(test::read_file(dir / "vdj/a.txt"), "mine") << "no restore without its snapshot";
+}
+
 TEST(FilesCli, MigrateFoldersAddOnlyAndUsageErrors) {
   TempDir dir;
   write_file(dir / "backup/Mappers/a.xml", "new");
@@ -230,6 +305,13 @@ TEST(FilesCli, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       EXPECT_FALSE(is_temporary(entry.path())) << entry.path();
     }
+    if (!ended_by_signal) continue;
+    // Nobody was left to write the figures, but the record still tells what happened.
+    const auto backups = list_backup_folders(root);
+    ASSERT_EQ(backups.size(), 1u);
+    ASSERT_EQ(backups[0].state, MetadataState::valid);
+    EXPECT_TRUE(backups[0].metadata->stopped);
+    EXPECT_FALSE(backups[0].metadata->complete);
   }
   EXPECT_TRUE(ended_by_signal);
 }
@@ -241,6 +323,20 @@ TEST(FilesCli, HelpNamesTheExitStatuses) {
   EXPECT_NE(help.out.find("  4  erledigt, aber Dateien übersprungen oder durch SIGINT/SIGTERM abgebrochen"),
             std::string::npos)
       << help.out;
+}
+
+// A typo in a script must not read as an empty VirtualDJ folder.
+TEST(FilesCli, SizeOfAFolderThatIsNotThereFails) {
+  TempDir dir;
+  write_file(dir / "file", "not a folder");
+  for (const fs::path& folder : {dir / "gone", dir / "file"}) {
+    const auto plain = cli({"size", folder.string()});
+    EXPECT_EQ(plain.exit_code, 1);
+    EXPECT_EQ(plain.out, "Ordner fehlt: " + folder.string() + "\n");
+    const auto as_json = cli({"--json", "size", folder.string()});
+    EXPECT_EQ(as_json.exit_code, 1);
+    EXPECT_EQ(json::parse(as_json.out)["ok"], false);
+  }
 }
 
 TEST(FilesCli, SizeAndTemplates) {

@@ -167,6 +167,7 @@ TEST_F(SerialCliWhileVirtualDjRuns, RestoreAndMigrationsRefuseUnlessForcedAndBac
       {"restore", path_text(backup), path_text(target), "--no-snapshot"},
       {"migrate-folders", path_text(backup), path_text(target), "mappers"},
       {"migrate-settings", path_text(source_xml), path_text(target_xml)},
+      {"apply", path_text(source_xml), path_text(target_xml), "--key", "settings/skins/skin"},
   };
   for (const auto& command : commands) {
     const auto refused = run(command);

@@ -236,7 +236,7 @@ TEST(WindowsLineEnds, TextFilesTheToolWritesEndLinesWithCrLf) {
   MigrationTemplate tpl;
   tpl.name = "Club";
   tpl.include_folders = {"Plugins", "Sampler"};
-  const std::string text = test::read_file(save_template(dir.path(), tpl));
+  const std::string text = test::read_file(save_template(dir.path(), tpl).file);
   EXPECT_NE(text.find("\r\n"), std::string::npos);
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
     ASSERT_GT(at, 0U);

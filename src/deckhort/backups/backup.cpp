@@ -1,9 +1,12 @@
 #include "deckhort/backups/backup.h"
 
+#include <optional>
 #include <system_error>
 
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/backup_source.h"
 #include "deckhort/backups/linked_backup_run.h"
+#include "deckhort/backups/new_backup_folder.h"
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/base/time.h"
@@ -12,9 +15,9 @@
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/copy/ordered_work_queue.h"
 #include "deckhort/copy/tree_listing.h"
-#include "deckhort/files/backup_source.h"
-#include "deckhort/files/new_backup_folder.h"
+#include "deckhort/platform/abrupt_end.h"
 #include "deckhort/platform/durable.h"
+#include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/paths.h"
 #include "deckhort/platform/system.h"
 
@@ -23,6 +26,8 @@ namespace deckhort {
 namespace fs = std::filesystem;
 
 namespace {
+
+fs::path record_file(const fs::path& backup_dir) { return backup_dir / path_from_utf8(BACKUP_METADATA_FILE); }
 
 // The backups root relative to the source when it lies inside it (a tool unpacked inside the
 // VirtualDJ folder), else empty. Links are resolved, so a root reached another way is found too.
@@ -45,8 +50,8 @@ platform::FlushWhen backup_flush() {
 
 // Gets what the backup wrote onto the disk before its record may call it complete: the whole
 // file system at once where the system can, else the folders (their files were flushed as
-// they were copied).
-void flush_backup(const fs::path& backup_dir, const fs::path& destination) {
+// they were copied). The German reason when that fails, else empty.
+std::string flush_failure(const fs::path& backup_dir, const fs::path& destination) {
   std::error_code error;
   if (platform::can_flush_file_system()) {
     error = platform::flush_file_system(backup_dir);
@@ -62,10 +67,9 @@ void flush_backup(const fs::path& backup_dir, const fs::path& destination) {
     }
     if (!error) error = platform::flush_folder(backup_dir);
   }
-  if (error) {
-    throw Error("Backup konnte nicht vollständig auf den Datenträger geschrieben werden: " + path_text(backup_dir) +
-                " (" + error.message() + ")");
-  }
+  if (!error) return {};
+  return "Backup konnte nicht vollständig auf den Datenträger geschrieben werden: " + path_text(backup_dir) + " (" +
+         platform::failure_reason_text(error) + ")";
 }
 
 BackupMetadata started_record(BackupKind kind, const fs::path& src, const std::string& host,
@@ -92,6 +96,21 @@ void finish_record(BackupMetadata& record, const CopyStats& stats) {
   record.complete = !stats.stopped && stats.skipped == 0;
 }
 
+// The record a process ending at once leaves: stopped, its figures unknown.
+BackupMetadata stopped_at_once(BackupMetadata record) {
+  record.stopped = true;
+  return record;
+}
+
+// A run that copied but could not be made durable or recorded as ended: it is not a whole backup.
+Result not_finished(std::string failure, const fs::path& backup_dir, CopyStats stats) {
+  Result result = Result::failure(std::move(failure));
+  result.details.backup_dir = path_text(backup_dir);
+  result.details.stopped = stats.stopped;
+  result.details.stats = std::move(stats);
+  return result;
+}
+
 std::string completed_message(const CopyStats& stats) {
   const std::string linked = stats.linked > 0 ? "\nVerlinkt: " + std::to_string(stats.linked) : "";
   return "Backup abgeschlossen: " + std::to_string(stats.copied) + "/" + std::to_string(stats.total) + " Dateien" +
@@ -112,13 +131,23 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   const auto started = std::chrono::system_clock::now();
   const std::string host = platform::host_name();
   BackupMetadata record = started_record(kind, src, host, started);
-  const NewBackupFolder folder = NewBackupFolder::create(backups_root, backup_folder_name(started, host), record);
+  std::optional<NewBackupFolder> made;
+  try {
+    made.emplace(NewBackupFolder::create(backups_root, backup_folder_name(started, host), record));
+  } catch (const Error& failure) {
+    // A backups root that cannot be made or written into is an expected failure.
+    return Result::failure(failure.what());
+  }
+  const NewBackupFolder& folder = *made;
   if (folder.lock_error()) {
     write_log(options, "Hinweis: Der Backup-Ordner lässt sich nicht sperren (" + folder.lock_error().message() +
                            "); Aufräumen erkennt nur am Datum, dass dieses Backup noch läuft.");
   }
   const fs::path& backup_dir = folder.path();
   const fs::path destination = backup_dir / "VirtualDJ";
+  // A second Ctrl+C ends the process in the middle of the run: the record then says so.
+  const platform::WrittenOnAbruptEnd record_on_abrupt_end(record_file(backup_dir),
+                                                          backup_metadata_json(stopped_at_once(record)));
   const LinkChoice link_choice = choose_previous_backup(src, backups_root, backup_dir, linking);
   if (!link_choice.note.empty()) write_log(options, link_choice.note);
   CopyRunSettings settings;
@@ -135,11 +164,15 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
                                       [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
                                         return run.handle(file, run_stats, cache);
                                       });
-  flush_backup(backup_dir, destination);
+  if (std::string failure = flush_failure(backup_dir, destination); !failure.empty()) {
+    return not_finished(std::move(failure), backup_dir, std::move(stats));
+  }
   finish_record(record, stats);
   // Hashes stand for the whole backup only when every file was copied and checked.
   if (record.complete) run.store_hashes(record);
-  write_backup_metadata(backup_dir, record);
+  if (std::string failure = record_failure(backup_dir, record); !failure.empty()) {
+    return not_finished(std::move(failure), backup_dir, std::move(stats));
+  }
   Result result;
   result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);
   result.details.backup_dir = path_text(backup_dir);

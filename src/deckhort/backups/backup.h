@@ -23,8 +23,12 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
 // deckhort-backup.json (of the given kind) says complete false while the copy runs; once the
 // copy ends and what it wrote is flushed to the disk, it holds the figures and is complete
 // when no file was skipped and the run was not stopped. A backups root inside `src` is left
-// out (logged once). ok is always true; details hold backup_dir, stats and stopped. A backup
-// folder or record that cannot be written, and a flush that fails, throw.
+// out (logged once). Details hold backup_dir, stats and stopped. A backups root that cannot be
+// made or written into (no permission, a read-only or full drive, a file in the way) gives ok
+// false with the German reason and empty details; a flush or final record that fails after
+// the copy gives ok false with the details of the run, whose record stays incomplete. While
+// the run goes on, its record's stopped form waits for platform::write_files_for_abrupt_end,
+// which a front end calls when it ends at once (a second Ctrl+C).
 //
 // With `linking`, unchanged files become hard links to the previous backup's copies (stats
 // `linked`; "Verlinkt: {n}" in the message) and, with verification, every copy is read back and

@@ -60,6 +60,15 @@ std::string stopped_migration_message(const CopyStats& totals, const std::vector
   return message;
 }
 
+// A destination folder that cannot be made ends the migration: the folders before it keep
+// their copies, and the figures say what they were.
+Result not_finished(std::string failure, CopyStats totals) {
+  Result result = Result::failure(std::move(failure));
+  result.details.stopped = totals.stopped;
+  result.details.stats = std::move(totals);
+  return result;
+}
+
 }  // namespace
 
 void add_stats(CopyStats& totals, const CopyStats& part) {
@@ -116,7 +125,9 @@ Result migrate_folders(const FolderMigrationRequest& request, const CopyOptions&
       continue;
     }
     const fs::path destination = request.target_vdj_folder / name;
-    ensure_dir(destination);
+    if (const std::error_code error = create_folders(destination)) {
+      return not_finished(folder_not_made_message(destination, error), std::move(totals));
+    }
     write_log(options, "== Migriere Ordner: " + folder);
     const CopyStats part = request.overwrite ? copy_tree(source, destination, options, settings)
                                              : copy_tree_additive(source, destination, options);

@@ -19,7 +19,8 @@ struct FolderMigrationRequest {
 };
 
 // ok false for a missing backup or target folder; otherwise the totals in details.stats.
-// A destination folder that cannot be created throws, whatever continue_on_error says.
+// A destination folder that cannot be made ends the migration, whatever continue_on_error
+// says: ok false with the German reason, and the totals so far in details.stats.
 Result migrate_folders(const FolderMigrationRequest& request, const CopyOptions& options = {});
 
 // Copies only the files whose destination does not exist yet; an existing destination (file

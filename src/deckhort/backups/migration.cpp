@@ -40,7 +40,7 @@ class MigrationRun {
   MigrationOutcome run() {
     if (request_.target_backup_root && !backup_target()) return std::move(outcome_);
     if (stopped_before_rest()) return std::move(outcome_);
-    copy_folders();
+    if (!copy_folders()) return std::move(outcome_);
     if (stopped_before_rest()) return std::move(outcome_);
     merge_settings();
     if (request_.database) {
@@ -63,6 +63,15 @@ class MigrationRun {
     outcome_.result.message = line;
   }
 
+  // A step whose failure ends the migration: what follows would change the target without its
+  // backup, or with half its folders.
+  bool failed(const std::string& message) {
+    log(migration_stopped_line(ahead_));
+    outcome_.result.ok = false;
+    outcome_.result.message = message;
+    return false;
+  }
+
   bool stopped_before_rest() {
     if (!stop_requested(options_)) return false;
     finish(migration_stopped_line(ahead_));
@@ -76,23 +85,22 @@ class MigrationRun {
     const Result backup = make_full_backup(request_.target_vdj_folder, *request_.target_backup_root, options_,
                                            BackupKind::migration_target_backup, request_.target_backup_linking);
     log("Ziel-Vollsicherung: " + backup.message);
+    if (!backup.ok) return failed(backup.message);
     if (target_backup_whole(backup) || stop_requested(options_)) return true;
-    outcome_.result.ok = false;
-    finish("Ziel-Vollsicherung unvollständig. Migration nicht gestartet.");
-    return false;
+    return failed("Ziel-Vollsicherung unvollständig: nicht jede Datei des Ziels ist gesichert. Migration nicht gestartet.");
   }
 
-  void copy_folders() {
+  bool copy_folders() {
     step("migrate_folders");
     const Result copied = migrate_folders(
         FolderMigrationRequest{request_.backup_vdj_folder, request_.target_vdj_folder, request_.folders,
                                request_.overwrite},
         options_);
     log(copied.message);
-    if (!copied.ok) outcome_.failed_steps.push_back("Ordner: " + copied.message);
     outcome_.result.details.stats = copied.details.stats;
     // A stop inside the folders leaves them half done; their own line names those not reached.
     if (!request_.folders.empty()) ahead_.erase(ahead_.begin());
+    return copied.ok || failed(copied.message);
   }
 
   void merge_settings() {

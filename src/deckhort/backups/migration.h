@@ -43,8 +43,10 @@ struct MigrationRequest {
 };
 
 struct MigrationOutcome {
-  // ok false only when the target backup failed or was incomplete: nothing was written then.
-  // details.stats: the folder copy's figures; details.stopped: a stop left steps out.
+  // ok false, with the reason as its message, when the target backup failed or was incomplete
+  // (nothing was written then) or the folders could not be copied (a folder that cannot be
+  // made): the steps after it did not run. details.stats: the folder copy's figures;
+  // details.stopped: a stop left steps out.
   Result result;
   // The steps that ran but failed ("settings.xml: …"); the steps after them still ran.
   std::vector<std::string> failed_steps;

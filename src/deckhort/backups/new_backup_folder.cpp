@@ -6,6 +6,8 @@
 #include "deckhort/base/error.h"
 #include "deckhort/platform/exclusive_rename.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/error_codes.h"
+#include "deckhort/platform/paths.h"
 
 namespace deckhort {
 
@@ -35,13 +37,13 @@ std::string random_hex() {
 fs::path create_temporary_folder(const fs::path& backups_root, const fs::path& intended) {
   std::error_code error;
   fs::create_directories(backups_root, error);
-  if (error) fail(backups_root, error.message());
+  if (error) throw Error(folder_not_made_message(backups_root, error));
   for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
     const fs::path candidate = backups_root / path_from_utf8(TEMPORARY_PREFIX + random_hex());
     if (fs::create_directory(candidate, error)) return candidate;
-    if (error) fail(intended, error.message());
+    if (error) fail(intended, platform::failure_reason_text(error));
   }
-  fail(intended, std::make_error_code(std::errc::file_exists).message());
+  fail(intended, platform::failure_reason_text(std::make_error_code(std::errc::file_exists)));
 }
 
 // The record and the folder for the copy, before the backup has its name.
@@ -56,7 +58,7 @@ void fill(const fs::path& temporary, const BackupMetadata& record, const fs::pat
   }
   std::error_code error;
   fs::create_directory(temporary / "VirtualDJ", error);
-  if (error) fail(intended, error.message());
+  if (error) fail(intended, platform::failure_reason_text(error));
 }
 
 // Gives the filled folder the first free name of `name`, `name_2`, ...
@@ -65,9 +67,9 @@ fs::path rename_to_free_name(const fs::path& temporary, const fs::path& backups_
     const fs::path candidate = backups_root / path_from_utf8(number == 1 ? name : name + "_" + std::to_string(number));
     const std::error_code error = platform::rename_without_replacing(temporary, candidate);
     if (!error) return candidate;
-    if (error != std::errc::file_exists) fail(candidate, error.message());
+    if (error != std::errc::file_exists) fail(candidate, platform::failure_reason_text(error));
   }
-  fail(backups_root / path_from_utf8(name), std::make_error_code(std::errc::file_exists).message());
+  fail(backups_root / path_from_utf8(name), platform::failure_reason_text(std::make_error_code(std::errc::file_exists)));
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ Result restore_full_backup(const RestoreRequest& request, const CopyOptions& opt
     Result snapshot = make_full_backup(request.target_vdj_folder, *request.snapshot_root, options,
                                        BackupKind::restore_snapshot, snapshot_linking);
     details.target_snapshot = snapshot.details.backup_dir;
+    if (!snapshot.ok) {
+      details.stopped = snapshot.details.stopped;
+      return Result{false, snapshot.message + "\nRestore nicht gestartet.", std::move(details)};
+    }
     const CopyStats& saved = *snapshot.details.stats;
     if (saved.stopped || saved.skipped > 0) return restore_not_started(saved, std::move(details));
   }

@@ -22,7 +22,9 @@ struct RestoreRequest {
 // for without a snapshot root (or with an empty one); otherwise the copied figures in
 // details.stats, and with a snapshot its backup folder in details.target_snapshot. A snapshot
 // that skipped a file or was stopped keeps the target untouched: ok false, with the snapshot's
-// folder in details.target_snapshot and details.stopped. Each file that replaces one of the
+// folder in details.target_snapshot and details.stopped; so does a snapshot that could not be
+// made (a snapshot root that cannot be made or written into), its reason followed by
+// "Restore nicht gestartet.". Each file that replaces one of the
 // target's is flushed to the disk before it takes the old one's place.
 // The snapshot is a backup like any other and links to the previous one with
 // `snapshot_linking` (the window's check box); the restore itself always copies, so changing a

@@ -7,6 +7,7 @@
 
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/file_io.h"
 #include "deckhort/platform/paths.h"
 
@@ -102,23 +103,33 @@ std::string template_safe_name(const std::string& name) {
   return u32_to_utf8(trimmed);
 }
 
-std::vector<MigrationTemplate> load_templates(const fs::path& templates_dir) {
-  ensure_dir(templates_dir);
+TemplateListing load_templates(const fs::path& templates_dir) {
+  if (const std::error_code error = create_folders(templates_dir)) {
+    return {Result::failure(folder_not_made_message(templates_dir, error)), {}};
+  }
   std::vector<std::pair<std::string, fs::path>> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(templates_dir)) {
-    const std::string name = path_text(entry.path().filename());
-    if (matches_template_pattern(name)) files.emplace_back(sort_key(name), entry.path());
+  std::error_code error;
+  for (fs::directory_iterator it(templates_dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = path_text(it->path().filename());
+    if (matches_template_pattern(name)) files.emplace_back(sort_key(name), it->path());
+  }
+  if (error) {
+    return {Result::failure("Ordner nicht lesbar: " + path_text(templates_dir) + " (" +
+                            platform::failure_reason_text(error) + ")"),
+            {}};
   }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<MigrationTemplate> templates;
+  TemplateListing listing;
   for (const auto& [key, file] : files) {
-    if (std::optional<MigrationTemplate> tpl = read_template(file)) templates.push_back(std::move(*tpl));
+    if (std::optional<MigrationTemplate> tpl = read_template(file)) listing.templates.push_back(std::move(*tpl));
   }
-  return templates;
+  return listing;
 }
 
-fs::path save_template(const fs::path& templates_dir, const MigrationTemplate& tpl) {
-  ensure_dir(templates_dir);
+TemplateSaveOutcome save_template(const fs::path& templates_dir, const MigrationTemplate& tpl) {
+  if (const std::error_code error = create_folders(templates_dir)) {
+    return {Result::failure(folder_not_made_message(templates_dir, error)), {}};
+  }
   const fs::path file = templates_dir / path_from_utf8(template_safe_name(tpl.name) + std::string(TEMPLATE_EXTENSION));
   ordered_json object = ordered_json::object();
   object["name"] = tpl.name;
@@ -126,8 +137,12 @@ fs::path save_template(const fs::path& templates_dir, const MigrationTemplate& t
   object["include_folders"] = tpl.include_folders;
   object["exclude_folders"] = tpl.exclude_folders;
   object["settings_selection"] = tpl.settings_selection.is_object() ? tpl.settings_selection : ordered_json::object();
-  write_file_atomically(file, to_json_text(object));
-  return file;
+  try {
+    write_file_atomically(file, to_json_text(object));
+  } catch (const Error& e) {
+    return {Result::failure("Vorlage kann nicht gespeichert werden: " + std::string(e.what())), {}};
+  }
+  return {Result{true, "Vorlage gespeichert: " + path_text(file), {}}, file};
 }
 
 }  // namespace deckhort

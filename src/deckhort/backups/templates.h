@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "deckhort/base/result.h"
 #include "deckhort/platform/json_file.h"
 
 namespace deckhort {
@@ -20,13 +21,26 @@ struct MigrationTemplate {
   bool operator==(const MigrationTemplate&) const = default;
 };
 
+struct TemplateListing {
+  // ok false, with the German reason, when the folder cannot be made or listed.
+  Result result;
+  std::vector<MigrationTemplate> templates;
+};
+
 // Every "*.json" directly in the folder, in file-name order; files that cannot be read as a
 // template object are passed over. Creates the folder when it is missing.
-std::vector<MigrationTemplate> load_templates(const std::filesystem::path& templates_dir);
+TemplateListing load_templates(const std::filesystem::path& templates_dir);
+
+struct TemplateSaveOutcome {
+  // ok false, with the German reason, when the folder cannot be made or the file not written.
+  Result result;
+  std::filesystem::path file;  // the saved file
+};
 
 // Writes "{safe name}.json" (letters, digits, '-', '_' and blanks kept, blanks at the ends
-// dropped, inner blanks as '_'; "template" when nothing is left) and returns its path.
-std::filesystem::path save_template(const std::filesystem::path& templates_dir, const MigrationTemplate& tpl);
+// dropped, inner blanks as '_'; "template" when nothing is left) into the folder, made when
+// missing.
+TemplateSaveOutcome save_template(const std::filesystem::path& templates_dir, const MigrationTemplate& tpl);
 
 // The file name stem save_template uses for a template name.
 std::string template_safe_name(const std::string& name);

@@ -206,11 +206,16 @@ std::string_view verify_problem_text(VerifyProblem problem) { return names_of(pr
 
 VerifyResult verify_backup(const fs::path& backup, const std::optional<fs::path>& source,
                            const VerifyOptions& options) {
+  // A backup folder that holds its record but lost its VirtualDJ folder is not one to check
+  // as a whole: its record says it is a backup.
+  std::error_code ec;
+  if (read_backup_folder(backup).state != MetadataState::absent && !fs::is_directory(backup / "VirtualDJ", ec)) {
+    return failure("VirtualDJ-Ordner des Backups fehlt: " + path_text(backup / "VirtualDJ"));
+  }
   const std::optional<BackupTree> location = backup_tree_at(backup);
   if (!location) return failure("Backup-Ordner fehlt: " + path_text(backup));
   VerifyResult result;
   if (source) {
-    std::error_code ec;
     if (!fs::is_directory(*source, ec)) return failure("Quell-Ordner fehlt: " + path_text(*source));
     verify_with_source(location->tree, *source, result, options);
   } else {

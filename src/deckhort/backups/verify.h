@@ -59,7 +59,8 @@ struct VerifyOptions {
 // the backup is compared with the source's file of the same relative path (times count as equal
 // within 2 seconds: FAT drives keep even seconds), and files only the source has are listed too.
 // Without one, each file is compared with the hash its record stored. ok false for a missing
-// backup or source, and for a backup whose record holds no hashes.
+// backup or source, a backup folder whose VirtualDJ folder is gone, and a backup whose record
+// holds no hashes.
 VerifyResult verify_backup(const std::filesystem::path& backup, const std::optional<std::filesystem::path>& source,
                            const VerifyOptions& options = {});
 

@@ -57,8 +57,9 @@ struct ResultDetails {
 std::string stopped_message(const CopyStats& stats);
 
 // Outcome of a backup, restore, folder migration or settings migration. `ok` is false only for
-// the expected failures each operation lists; `details` is then empty, except for a restore
-// that did not start because its snapshot was incomplete.
+// the expected failures each operation lists; `details` is then empty, except where a run
+// had begun (a restore whose snapshot failed, a backup that could not be finished, a folder
+// migration that ended early): it then holds what that run did.
 struct Result {
   bool ok = true;
   std::string message;  // German; lines joined by '\n', no final line feed

@@ -19,6 +19,7 @@
 
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/paths.h"
 
 namespace deckhort::catalog_internal {
 
@@ -51,9 +52,7 @@ CatalogWriteLock::CatalogWriteLock(const fs::path& catalog_path)
     : path_mutex_(_mutex_for(catalog_path)), in_process_(*path_mutex_) {
   const fs::path folder = catalog_path.parent_path();
   if (!folder.empty()) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error(path_text(folder) + ": " + ec.message());
+    if (const std::error_code error = create_folders(folder)) throw Error(folder_not_made_message(folder, error));
   }
   const fs::path lock_path = lock_file_for(catalog_path);
 #ifdef _WIN32

@@ -3,11 +3,12 @@
 #include <system_error>
 
 #include "deckhort/base/error.h"
-#include "deckhort/platform/file_io.h"
-#include "deckhort/platform/json_file.h"
+#include "deckhort/base/text.h"
 #include "deckhort/options_catalog/json_form.h"
 #include "deckhort/options_catalog/timestamp.h"
-#include "deckhort/base/text.h"
+#include "deckhort/platform/file_io.h"
+#include "deckhort/platform/json_file.h"
+#include "deckhort/platform/paths.h"
 
 namespace deckhort {
 
@@ -106,9 +107,7 @@ CatalogMap merge_catalog_entries(const CatalogMap& existing, const CatalogMap& p
 void save_catalog(const fs::path& catalog_path, const CatalogMap& entries, const std::string& source_url) {
   const fs::path folder = catalog_path.parent_path();
   if (!folder.empty()) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error(path_text(folder) + ": " + ec.message());
+    if (const std::error_code error = create_folders(folder)) throw Error(folder_not_made_message(folder, error));
   }
   ordered_json document = ordered_json::object();
   document["generated_at"] = format_catalog_timestamp(std::chrono::system_clock::now());

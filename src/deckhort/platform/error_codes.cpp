@@ -54,6 +54,32 @@ SystemFailure describe_error_code(const std::error_code& code) {
   return failure;
 }
 
+std::string failure_reason_text(const std::error_code& code) {
+  switch (describe_error_code(code).posix_errno) {
+    case EACCES:
+    case EPERM:
+      return "keine Berechtigung";
+    case EROFS:
+      return "das Laufwerk ist schreibgeschützt";
+    case ENOSPC:
+      return "kein Platz mehr auf dem Laufwerk";
+#ifdef EDQUOT
+    case EDQUOT:
+      return "das Speicherkontingent ist erschöpft";
+#endif
+    case ENOTDIR:
+      return "ein Teil des Pfads ist eine Datei, kein Ordner";
+    case EEXIST:
+      return "eine Datei dieses Namens ist im Weg";
+    case ENAMETOOLONG:
+      return "der Pfad ist zu lang";
+    case ENOENT:
+      return "der Pfad wurde nicht gefunden";
+    default:
+      return code.message();
+  }
+}
+
 CopyFailure copy_failure_from(const std::error_code& code, const std::filesystem::path& file) {
   SystemFailure failure = describe_error_code(code);
   std::string message = "Datei konnte nicht kopiert werden: " + path_text(file) + " (" + failure.text + ")";

@@ -22,6 +22,11 @@ struct SystemFailure {
 // An error code from std::filesystem or from the platform seams.
 SystemFailure describe_error_code(const std::error_code& code);
 
+// Why a file or folder could not be made or written, in German for the usual causes (no
+// permission, a read-only or full drive, a file in the way, a path too long); the system's own
+// text for the others.
+std::string failure_reason_text(const std::error_code& code);
+
 // A CopyFailure for the error code, naming `file` in its user message.
 CopyFailure copy_failure_from(const std::error_code& code, const std::filesystem::path& file);
 

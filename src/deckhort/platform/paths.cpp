@@ -2,6 +2,7 @@
 
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/system.h"
 
 namespace deckhort {
@@ -10,9 +11,23 @@ namespace fs = std::filesystem;
 
 fs::path get_app_dir() { return platform::executable_path().parent_path(); }
 
+std::error_code create_folders(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  return error;
+}
+
 fs::path ensure_dir(const fs::path& path) {
-  fs::create_directories(path);
+  if (const std::error_code error = create_folders(path)) throw fs::filesystem_error("create_directories", path, error);
   return path;
+}
+
+std::string folder_not_made_message(const fs::path& folder, const std::error_code& error) {
+  return "Ordner kann nicht angelegt werden: " + path_text(folder) + " (" + platform::failure_reason_text(error) + ")";
+}
+
+std::string folder_not_writable_message(const fs::path& folder, const std::error_code& error) {
+  return "Ordner nicht beschreibbar: " + path_text(folder) + " (" + platform::failure_reason_text(error) + ")";
 }
 
 bool is_windows() {

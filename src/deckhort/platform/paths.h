@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace deckhort {
 
@@ -16,6 +17,14 @@ std::filesystem::path get_app_dir();
 // Creates the folder and its missing parents (an existing folder is accepted) and returns the
 // path. Throws std::filesystem::filesystem_error when it cannot, also when a file is in the way.
 std::filesystem::path ensure_dir(const std::filesystem::path& path);
+
+// The same without throwing: the system's error, empty when the folder exists.
+std::error_code create_folders(const std::filesystem::path& path);
+
+// "Ordner kann nicht angelegt werden: {folder} ({reason})" and "Ordner nicht beschreibbar: …":
+// the expected failures of a folder an operation must make or write into, in German.
+std::string folder_not_made_message(const std::filesystem::path& folder, const std::error_code& error);
+std::string folder_not_writable_message(const std::filesystem::path& folder, const std::error_code& error);
 
 bool is_windows();
 

@@ -108,18 +108,15 @@ TEST(FullBackup, MissingSourceGivesAnEmptyBackupFolder) {
   EXPECT_TRUE(fs::is_directory(fs::path(*result.details.backup_dir) / "VirtualDJ"));
 }
 
-TEST(FullBackup, BackupsRootThatCannotBeCreatedThrows) {
+TEST(FullBackup, BackupsRootThatCannotBeMadeIsAFailedResult) {
   TempDir dir;
   write_file(dir / "vdj/a", "a");
   write_file(dir / "blocker", "a file where the backups root should be");
-  try {
-    make_full_backup(dir / "vdj", dir / "blocker/backups");
-    ADD_FAILURE() << "no exception";
-  } catch (const Error& error) {
-    EXPECT_TRUE(std::string(error.what()).starts_with("Backup-Ordner kann nicht angelegt werden: " +
-                                                      path_text(dir / "blocker/backups")))
-        << error.what();
-  }
+  const Result result = make_full_backup(dir / "vdj", dir / "blocker/backups");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Ordner kann nicht angelegt werden: " + path_text(dir / "blocker/backups") +
+                                " (ein Teil des Pfads ist eine Datei, kein Ordner)");
+  EXPECT_TRUE(result.details.empty());
 }
 
 TEST(FullBackup, StoppedBackupSaysSoAndKeepsTheListedTotal) {

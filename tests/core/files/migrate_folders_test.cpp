@@ -149,11 +149,17 @@ TEST_F(MigrateFolders, MissingBackupOrTargetFailsBeforeAnything) {
   EXPECT_TRUE(recorder.logs.empty());
 }
 
-TEST_F(MigrateFolders, DestinationFolderThatCannotBeMadeEndsTheMigration) {
+TEST_F(MigrateFolders, DestinationFolderThatCannotBeMadeEndsTheMigrationAsAFailedResult) {
   write_file(dir / "target/Mappers", "a file with the folder's name");
   Recorder recorder;
-  EXPECT_THROW(run({"Playlists", "Mappers"}, true, recorder), fs::filesystem_error);
+  const Result result = run({"Playlists", "Mappers", "EmptyFolder"}, true, recorder);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Ordner kann nicht angelegt werden: " + path_text(dir / "target/Mappers") +
+                                " (ein Teil des Pfads ist eine Datei, kein Ordner)");
   EXPECT_TRUE(fs::exists(dir / "target/Playlists/p.m3u")) << "folders before it keep their copies";
+  ASSERT_TRUE(result.details.stats);
+  EXPECT_EQ(result.details.stats->copied, 1);
+  EXPECT_FALSE(fs::exists(dir / "target/EmptyFolder")) << "folders after it are not reached";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(SaveTemplate, WritesTheDocumentedLayoutUnderTheSafeName) {
   tpl.name = "Club";
   tpl.include_folders = {"Covers"};
 
-  const fs::path file = save_template(dir / "templates", tpl);
+  const fs::path file = save_template(dir / "templates", tpl).file;
 
   EXPECT_EQ(file, dir / "templates/Club.json");
   EXPECT_EQ(test::read_file(file), with_platform_line_ends("{\n  \"name\": \"Club\",\n  \"folder_mode\": \"recommended\",\n"
@@ -55,7 +55,7 @@ TEST(SaveTemplate, SameSafeNameReplacesTheEarlierFile) {
   second.folder_mode = "minimum";
   save_template(dir.path(), first);
   save_template(dir.path(), second);
-  const auto loaded = load_templates(dir.path());
+  const auto loaded = load_templates(dir.path()).templates;
   ASSERT_EQ(loaded.size(), 1U);
   EXPECT_EQ(loaded[0].name, "Set?");
 }
@@ -70,7 +70,7 @@ TEST(LoadTemplates, RoundTripsEveryField) {
   tpl.settings_selection = ordered_json::parse(R"({"z": [1, 2], "a": {"nested": true}, "m": null})");
   save_template(dir.path(), tpl);
 
-  const auto loaded = load_templates(dir.path());
+  const auto loaded = load_templates(dir.path()).templates;
 
   ASSERT_EQ(loaded.size(), 1U);
   EXPECT_EQ(loaded[0], tpl);
@@ -93,7 +93,7 @@ TEST(LoadTemplates, SortsByCodePointAndPassesOverWhatIsNoTemplate) {
   write_file(dir / "wrong_kind.json", R"({"include_folders": "Mappers"})");
   fs::create_directories(dir / "x.json");
 
-  const auto loaded = load_templates(dir.path());
+  const auto loaded = load_templates(dir.path()).templates;
 
 #ifndef _WIN32
   EXPECT_EQ(names(loaded), (std::vector<std::string>{"hidden", "B", "Empty", "a", "b"}));
@@ -112,7 +112,7 @@ TEST(LoadTemplates, SortsByCodePointAndPassesOverWhatIsNoTemplate) {
 
 TEST(LoadTemplates, MissingFolderIsCreatedAndGivesNothing) {
   TempDir dir;
-  EXPECT_TRUE(load_templates(dir / "data/templates").empty());
+  EXPECT_TRUE(load_templates(dir / "data/templates").templates.empty());
   EXPECT_TRUE(fs::is_directory(dir / "data/templates"));
 }
 
