@@ -3,7 +3,9 @@
 #include <system_error>
 
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/backup_source.h"
 #include "deckhort/backups/linked_backup_run.h"
+#include "deckhort/backups/new_backup_folder.h"
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/base/time.h"
@@ -12,8 +14,6 @@
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/copy/ordered_work_queue.h"
 #include "deckhort/copy/tree_listing.h"
-#include "deckhort/files/backup_source.h"
-#include "deckhort/files/new_backup_folder.h"
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/paths.h"
 #include "deckhort/platform/system.h"

@@ -1,11 +1,11 @@
-#include "deckhort/files/new_backup_folder.h"
+#include "deckhort/backups/new_backup_folder.h"
 
 #include <cstdio>
 #include <random>
 
 #include "deckhort/base/error.h"
-#include "deckhort/platform/exclusive_rename.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/exclusive_rename.h"
 
 namespace deckhort {
 
