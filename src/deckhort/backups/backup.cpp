@@ -15,7 +15,10 @@
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/copy/ordered_work_queue.h"
 #include "deckhort/copy/tree_listing.h"
+<<<<<<< HEAD
 #include "deckhort/platform/abrupt_end.h"
+=======
+>>>>>>> h-layout
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/paths.h"

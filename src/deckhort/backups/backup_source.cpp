@@ -1,11 +1,11 @@
-#include "deckhort/files/backup_source.h"
+#include "deckhort/backups/backup_source.h"
 
 #include <cctype>
 #include <system_error>
 
 #include "deckhort/backups/previous_backup.h"
-#include "deckhort/platform/hard_link.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/hard_link.h"
 
 namespace deckhort {
 

@@ -1,12 +1,12 @@
-#include "deckhort/files/new_backup_folder.h"
+#include "deckhort/backups/new_backup_folder.h"
 
 #include <cstdio>
 #include <random>
 
 #include "deckhort/base/error.h"
-#include "deckhort/platform/exclusive_rename.h"
 #include "deckhort/base/text.h"
 #include "deckhort/platform/error_codes.h"
+#include "deckhort/platform/exclusive_rename.h"
 #include "deckhort/platform/paths.h"
 
 namespace deckhort {

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/backup_source.h"
 #include "deckhort/backups/previous_tree_states.h"
 #include "deckhort/base/text.h"
 #include "deckhort/copy/tree_listing.h"
-#include "deckhort/files/backup_source.h"
 
 namespace deckhort {
 

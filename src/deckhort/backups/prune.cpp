@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/backup_source.h"
 #include "deckhort/backups/previous_backup.h"
 #include "deckhort/base/size_text.h"
 #include "deckhort/base/text.h"
 #include "deckhort/base/time.h"
-#include "deckhort/files/backup_source.h"
 #include "deckhort/platform/hard_link.h"
 #include "deckhort/platform/paths.h"
 
