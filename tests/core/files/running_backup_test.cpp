@@ -200,12 +200,9 @@ TEST(RunningBackup, AStartOnAFullDiskLeavesNothingThatLooksLikeABackup) {
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.error();
   const fs::path root = dir / "disk" / "backups";
 
-  try {
-    make_full_backup(dir / "VirtualDJ", root);
-    ADD_FAILURE() << "the backup started on a full disk";
-  } catch (const Error& error) {
-    EXPECT_TRUE(std::string(error.what()).starts_with("Backup-Ordner kann nicht angelegt werden: ")) << error.what();
-  }
+  const Result result = make_full_backup(dir / "VirtualDJ", root);
+  EXPECT_FALSE(result.ok) << "the backup started on a full disk";
+  EXPECT_TRUE(result.message.starts_with("Backup-Ordner kann nicht angelegt werden: ")) << result.message;
 
   EXPECT_TRUE(fs::is_empty(root)) << "not even a hidden rest";
   EXPECT_TRUE(list_backup_folders(root).empty());
