@@ -15,10 +15,7 @@
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/copy/ordered_work_queue.h"
 #include "deckhort/copy/tree_listing.h"
-<<<<<<< HEAD
 #include "deckhort/platform/abrupt_end.h"
-=======
->>>>>>> h-layout
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/paths.h"
@@ -31,6 +28,16 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path record_file(const fs::path& backup_dir) { return backup_dir / path_from_utf8(BACKUP_METADATA_FILE); }
+
+// Writes the record; the German reason when it cannot be written (a full drive), else empty.
+std::string record_failure(const fs::path& backup_dir, const BackupMetadata& record) {
+  try {
+    write_backup_metadata(backup_dir, record);
+  } catch (const Error& e) {
+    return "Backup-Protokoll kann nicht geschrieben werden: " + std::string(e.what());
+  }
+  return {};
+}
 
 // The backups root relative to the source when it lies inside it (a tool unpacked inside the
 // VirtualDJ folder), else empty. Links are resolved, so a root reached another way is found too.
