@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
 
@@ -45,7 +46,7 @@ class MigrateCliTest : public ::testing::Test {
 
 TEST_F(MigrateCliTest, RunsEveryStepAsTheWindowDoes) {
   const auto run = run_cli({"migrate", backup().string(), target().string(), "--folders", "Mappers", "Playlists",
-                            "--keys", "pitchRange", "--database-map", "C:\\Music=/home/dj/Musik", "--force"});
+                            "--keys", "settings/options/pitchRange", "--overwrite", "--database-map", "C:\\Music=/home/dj/Musik", "--force"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "Migration fertig.\n");
   EXPECT_NE(run.err.find("Ziel-Vollsicherung: "), std::string::npos) << run.err;
@@ -64,7 +65,7 @@ TEST_F(MigrateCliTest, AStepThatFailsEndsWithStatusFourAfterTheOthersRan) {
   const auto run = run_cli({"--json", "migrate", (backup() / "VirtualDJ").string(), target().string(),
                             "--no-target-backup", "--no-database", "--folders", "Mappers", "--force"});
   EXPECT_EQ(run.exit_code, 4) << run.err;
-  EXPECT_NE(run.out.find("\"message\":\"Migration fertig.\""), std::string::npos) << run.out;
+  EXPECT_EQ(nlohmann::json::parse(run.out).at("message"), "Migration fertig.") << run.out;
   EXPECT_TRUE(fs::exists(target() / "Mappers" / "deck.xml"));
   EXPECT_FALSE(fs::exists(target() / "database.xml"));
 }

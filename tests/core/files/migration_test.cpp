@@ -45,8 +45,9 @@ class MigrationTest : public ::testing::Test {
     r.backup_vdj_folder = backup_vdj();
     r.target_vdj_folder = target();
     r.folders = {"Mappers", "Playlists"};
+    r.overwrite = true;
     r.target_backup_root = dir_ / "backups";
-    r.settings_keys = [] { return std::optional(std::vector<std::string>{"pitchRange"}); };
+    r.settings_keys = [] { return std::optional(std::vector<std::string>{"settings/options/pitchRange"}); };
     r.database = DatabaseMoveChoice{{RemapRule{"C:\\Users\\DJ", "/home/dj"}}, false};
     return r;
   }
