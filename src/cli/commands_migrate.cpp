@@ -89,14 +89,18 @@ void register_migrate_command(CLI::App& app, CliContext& context) {
   auto* no_database = migrate->add_flag("--no-database", args->no_database, "database.xml nicht übertragen");
   migrate->add_option("--database-map", args->maps, "Pfad-Regel ALT=NEU für database.xml und Playlists (mehrfach)")
       ->excludes(no_database);
-  migrate->add_flag("--prefer-backup", args->prefer_backup, "Songs in beiden Datenbanken: den Eintrag des Backups übernehmen")
+  migrate
+      ->add_flag("--prefer-backup", args->prefer_backup,
+                 "Songs in beiden Datenbanken: den Eintrag des Backups übernehmen")
       ->excludes(no_database);
   auto* no_target_backup =
       migrate->add_flag("--no-target-backup", args->no_target_backup, "keine Ziel-Vollsicherung vorher");
-  migrate->add_option("--backups-root", args->backups_root,
-                      "Ordner für die Ziel-Vollsicherung (ohne: der Ordner, der das Backup enthält)")
+  migrate
+      ->add_option("--backups-root", args->backups_root,
+                   "Ordner für die Ziel-Vollsicherung (ohne: der Ordner, der das Backup enthält)")
       ->excludes(no_target_backup);
-  migrate->add_flag("--overwrite", args->overwrite, "vorhandene Dateien in den Ordnern ersetzen (ohne: nur fehlende hinzufügen)");
+  migrate->add_flag("--overwrite", args->overwrite,
+                    "vorhandene Dateien in den Ordnern ersetzen (ohne: nur fehlende hinzufügen)");
   add_force_flag(*migrate, args->force);
   migrate->callback([&context, args] { context.exit_code = run_migrate(context, *args); });
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/settings_xml.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -16,11 +17,6 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-std::string settings_xml(const std::string& options) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n\t<options>\n" + options +
-         "\t</options>\n</settings>\n";
-}
-
 test::ProcessOutput run_cli(std::vector<std::string> args) {
   args.insert(args.begin(), DECKHORT_CLI_PATH);
   return test::run_process(args);
@@ -29,13 +25,14 @@ test::ProcessOutput run_cli(std::vector<std::string> args) {
 class MigrateCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(backup() / "VirtualDJ" / "settings.xml", settings_xml("\t\t<pitchRange>12</pitchRange>\n"));
+    write_file(backup() / "VirtualDJ" / "settings.xml",
+               test::options_settings_xml("\t\t<pitchRange>12</pitchRange>\n"));
     write_file(backup() / "VirtualDJ" / "Mappers" / "deck.xml", "mapping from the backup");
     write_file(backup() / "VirtualDJ" / "Playlists" / "gig.m3u", "C:\\Music\\a.mp3\n");
     write_file(backup() / "VirtualDJ" / "database.xml",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.4\">\n"
                " <Song FilePath=\"C:\\Music\\a.mp3\" FileSize=\"1\">\n </Song>\n</VirtualDJ_Database>\n");
-    write_file(target() / "settings.xml", settings_xml("\t\t<pitchRange>8</pitchRange>\n"));
+    write_file(target() / "settings.xml", test::options_settings_xml("\t\t<pitchRange>8</pitchRange>\n"));
   }
 
   fs::path backup() const { return dir_ / "backups" / "25-01-01_10-00-00_PC"; }
@@ -45,8 +42,9 @@ class MigrateCliTest : public ::testing::Test {
 };
 
 TEST_F(MigrateCliTest, RunsEveryStepAsTheWindowDoes) {
-  const auto run = run_cli({"migrate", backup().string(), target().string(), "--folders", "Mappers", "Playlists",
-                            "--keys", "settings/options/pitchRange", "--overwrite", "--database-map", "C:\\Music=/home/dj/Musik", "--force"});
+  const auto run =
+      run_cli({"migrate", backup().string(), target().string(), "--folders", "Mappers", "Playlists", "--keys",
+               "settings/options/pitchRange", "--overwrite", "--database-map", "C:\\Music=/home/dj/Musik", "--force"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "Migration fertig.\n");
   EXPECT_NE(run.err.find("Ziel-Vollsicherung: "), std::string::npos) << run.err;

@@ -87,15 +87,15 @@ class MigrationRun {
     log("Ziel-Vollsicherung: " + backup.message);
     if (!backup.ok) return failed(backup.message);
     if (target_backup_whole(backup) || stop_requested(options_)) return true;
-    return failed("Ziel-Vollsicherung unvollständig: nicht jede Datei des Ziels ist gesichert. Migration nicht gestartet.");
+    return failed(
+        "Ziel-Vollsicherung unvollständig: nicht jede Datei des Ziels ist gesichert. Migration nicht gestartet.");
   }
 
   bool copy_folders() {
     step("migrate_folders");
-    const Result copied = migrate_folders(
-        FolderMigrationRequest{request_.backup_vdj_folder, request_.target_vdj_folder, request_.folders,
-                               request_.overwrite},
-        options_);
+    const Result copied = migrate_folders(FolderMigrationRequest{request_.backup_vdj_folder, request_.target_vdj_folder,
+                                                                 request_.folders, request_.overwrite},
+                                          options_);
     log(copied.message);
     outcome_.result.details.stats = copied.details.stats;
     // A stop inside the folders leaves them half done; their own line names those not reached.

@@ -13,6 +13,7 @@
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
 #include "files_test_util.h"
+#include "support/settings_xml.h"
 
 namespace deckhort {
 namespace {
@@ -21,19 +22,15 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-std::string settings_xml(const std::string& options) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n\t<options>\n" + options +
-         "\t</options>\n</settings>\n";
-}
-
 class MigrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(backup_vdj() / "settings.xml", settings_xml("\t\t<pitchRange>12</pitchRange>\n\t\t<own>1</own>\n"));
+    write_file(backup_vdj() / "settings.xml",
+               test::options_settings_xml("\t\t<pitchRange>12</pitchRange>\n\t\t<own>1</own>\n"));
     write_file(backup_vdj() / "Mappers" / "deck.xml", "mapping from the backup");
     write_file(backup_vdj() / "Playlists" / "gig.m3u", "C:\\Users\\DJ\\Music\\a.mp3\n");
     fs::copy_file(test::fixture("real/vdj-database-win-v8.4-b.xml"), backup_vdj() / "database.xml");
-    write_file(target() / "settings.xml", settings_xml("\t\t<pitchRange>8</pitchRange>\n"));
+    write_file(target() / "settings.xml", test::options_settings_xml("\t\t<pitchRange>8</pitchRange>\n"));
     write_file(target() / "Mappers" / "deck.xml", "the target's own mapping");
   }
 

@@ -60,7 +60,9 @@ TEST_P(OrderedWorkQueueTest, AFailedWorkSurfacesAtItsOwnFinishStepAndStopsTheLat
 
 INSTANTIATE_TEST_SUITE_P(Workers, OrderedWorkQueueTest,
                          ::testing::Values(QueueCase{"inline", 0}, QueueCase{"one", 1}, QueueCase{"four", 4}),
-                         [](const ::testing::TestParamInfo<QueueCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const ::testing::TestParamInfo<QueueCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST(OrderedWorkQueue, WithoutWorkersTheWorkRunsAtOnceOnTheCallersThread) {
   OrderedWorkQueue queue(0);
@@ -102,7 +104,8 @@ TEST(OrderedWorkQueue, TheDestructorDropsWorkNotYetStarted) {
 TEST(OrderedWorkQueue, AWorkerThatCannotStartLeavesTheOthersToDoTheWork) {
   const auto fail_after = [](int allowed) {
     return [allowed, count = std::make_shared<int>(0)](std::function<void()> run) {
-      if ((*count)++ >= allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if ((*count)++ >= allowed)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return std::thread(std::move(run));
     };
   };
