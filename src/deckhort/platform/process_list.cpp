@@ -63,9 +63,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Empty when the process ended meanwhile: reading its files then fails with ESRCH, which the
+// stream buffer throws as an ios_base::failure.
 std::string read_small_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // The first argument's file name: Wine starts a Windows program as "C:\...\virtualdj.exe".
