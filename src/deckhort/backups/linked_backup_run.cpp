@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "deckhort/platform/copy_failure.h"
 #include "deckhort/backups/content_hash.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/copy_failure.h"
 
 namespace deckhort {
 
@@ -27,11 +27,13 @@ CopyFailure verify_failure(const fs::path& dst) {
 }  // namespace
 
 LinkedBackupRun::LinkedBackupRun(std::optional<PreviousBackup> previous, const fs::path& destination, bool verify,
-                                 const CopyOptions& options, const CopyRunSettings& settings)
+                                 const CopyOptions& options, const CopyRunSettings& settings,
+                                 platform::WrittenItems& written)
     : linker_(in_system_form(previous, options.use_longpaths), system_form(destination, options.use_longpaths),
               options.log_line, options.stop_requested),
       options_(options),
-      settings_(settings) {
+      settings_(settings),
+      written_(written) {
   if (verify) verifier_.emplace(previous);
 }
 
@@ -39,6 +41,7 @@ DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentF
   const std::int64_t linked_bytes_before = linker_.linked_bytes();
   // A folder that cannot be made is neither linked into nor copied into: the file is skipped.
   std::optional<CopyFailure> folder_failure = make_destination_folder(file, cache);
+  if (!folder_failure) note_folder(file);
   if (!folder_failure && link_if_unchanged(file)) {
     const std::int64_t bytes = linker_.linked_bytes() - linked_bytes_before;
     const auto count = [bytes](CopyStats& stats) {
@@ -48,8 +51,9 @@ DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentF
     };
     // Without verification the step holds no paths: a repeat backup takes it for nearly every file.
     if (!verifier_) return {{}, count};
-    return {{}, [this, count, dst = system_form(file.dst(), options_.use_longpaths),
-                 relative = file.relative()](CopyStats& stats) {
+    return {{},
+            [this, count, dst = system_form(file.dst(), options_.use_longpaths),
+             relative = file.relative()](CopyStats& stats) {
               count(stats);
               verifier_->note_linked(dst, relative);
             }};
@@ -85,16 +89,17 @@ DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentF
       pending->copy_hash = CopyVerifier::read_back(src, dst, relative, std::move(source_hash));
     };
   }
-  return {std::move(work), [this, pending, src_path, dst_path, relative, &cache](CopyStats& stats) {
+  return {std::move(work), [this, pending, src_path, dst_path, dst, relative, &cache](CopyStats& stats) {
             const bool attempted = pending->attempt.outcome || pending->attempt.failure;
             if (!attempted) {
               stats.stopped = true;
               return;
             }
             const auto outcome = record_copy(pending->attempt, src_path, dst_path, stats, options_, &cache);
-            if (!outcome || !verifier_) return;
-            if (pending->copy_hash) {
-              verifier_->keep(relative, std::move(*pending->copy_hash));
+            if (!outcome) return;
+            if (!verifier_ || pending->copy_hash) {
+              if (settings_.flush == platform::FlushWhen::never) written_.note_file(dst);
+              if (verifier_) verifier_->keep(relative, std::move(*pending->copy_hash));
               return;
             }
             --stats.copied;
@@ -108,6 +113,12 @@ bool LinkedBackupRun::link_if_unchanged(const ListedFile& file) {
   if (file.state() != nullptr) return linker_.link_if_unchanged(file.relative_text(), *file.state());
   const std::optional<platform::FileState> state = platform::read_file_state(file.src());
   return state && linker_.link_if_unchanged(file.relative_text(), *state);
+}
+
+void LinkedBackupRun::note_folder(const ListedFile& file) {
+  if (folder_noted_ == file.folder_text()) return;
+  folder_noted_.emplace(file.folder_text());
+  written_.note_folder(file.folder_text());
 }
 
 void LinkedBackupRun::store_hashes(BackupMetadata& record) {
