@@ -33,6 +33,13 @@ std::optional<std::int64_t> started_at(const fs::path& backup_dir) {
   return info.metadata ? started_at(*info.metadata) : std::nullopt;
 }
 
+// A time in whole steps of 10 ms may come from a file system that keeps no finer one (exFAT
+// keeps 10 ms, FAT 2 s, many shares 1 s); one with a finer part surely does not.
+bool coarse_time(const platform::FileState& state) {
+  constexpr std::int32_t COARSEST_FINE_STEP_NS = 10'000'000;
+  return state.modified_nanoseconds % COARSEST_FINE_STEP_NS == 0;
+}
+
 // The modification times agree as far as both file systems keep them.
 bool same_time(const platform::FileState& source, const platform::FileState& previous, bool coarse) {
   if (source.modified_seconds != previous.modified_seconds) return false;
@@ -87,7 +94,7 @@ bool unchanged_since_previous(const platform::FileState& source, const std::opti
                               std::optional<std::int64_t> previous_started) {
   if (!previous || !previous->regular || previous->link || !source.regular) return false;
   if (previous->size != source.size || previous->permissions != source.permissions) return false;
-  const bool coarse = source.modified_nanoseconds == 0 || previous->modified_nanoseconds == 0;
+  const bool coarse = coarse_time(source) || coarse_time(*previous);
   if (!same_time(source, *previous, coarse)) return false;
   if (!coarse) return true;
   return previous_started && source.modified_seconds + COARSE_TIME_STEP_SECONDS < *previous_started;

@@ -51,9 +51,10 @@ constexpr std::int64_t COARSE_TIME_STEP_SECONDS = 2;
 
 // True when the source file is unchanged since the previous backup copied it: the previous
 // copy is a regular file (itself, not through a link) with the source's size, permission bits
-// and modification time, to the nanosecond. A time without a part below the second may come
-// from a file system that keeps no more (FAT, exFAT, a share), where a rewrite in the same
-// second or two keeps the time: such a file counts as unchanged only when its time lies
+// and modification time, to the nanosecond. A time in whole steps of 10 ms may come from a
+// file system that keeps no more (exFAT: 10 ms, FAT: 2 s, many shares: 1 s), where a rewrite
+// within the step keeps the time; the two times then need to agree only to the second (a copy
+// on such a drive loses the finer part), and the file counts as unchanged only when its time lies
 // clearly (more than COARSE_TIME_STEP_SECONDS) before `previous_started`, the previous
 // backup's start, so no rewrite after that backup's copy can share it; without a known start
 // it is never unchanged. The source itself may be a link: what it leads to is compared.
