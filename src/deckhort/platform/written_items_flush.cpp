@@ -1,5 +1,9 @@
 #include "deckhort/platform/written_items_flush.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "deckhort/platform/durable.h"
@@ -39,19 +43,44 @@ void WrittenItems::give_up_when_too_many() {
 }
 
 std::error_code WrittenItems::flush_each() const {
-  for (const fs::path& file : files_) {
-    if (std::error_code error = flush_file(file)) return error;
+  struct Item {
+    const fs::path* path;
+    bool folder;
+  };
+  std::vector<Item> items;
+  items.reserve(count() + holders_.size() + 1);
+  for (const fs::path& file : files_) items.push_back({&file, false});
+  std::vector<fs::path> folders;
+  folders.reserve(folders_.size() + 1);
+  for (const NativeString& folder : folders_) folders.push_back(root_ / folder);
+  if (root_filled_) folders.push_back(root_);
+  for (const fs::path& folder : folders) items.push_back({&folder, true});
+  for (const fs::path& holder : holders_) items.push_back({&holder, true});
+
+  // The flushes go out side by side: the disk then answers many with one write of its cache,
+  // where one after another each waits for a round trip of its own (and behind whatever other
+  // programs are writing meanwhile).
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::error_code failure;
+  const auto flush_items = [&] {
+    for (std::size_t i = next++; i < items.size(); i = next++) {
+      const std::error_code error = items[i].folder ? flush_folder(*items[i].path) : flush_file(*items[i].path);
+      if (!error) continue;
+      const std::lock_guard lock(failure_mutex);
+      if (!failure) failure = error;
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t wanted = std::min<std::size_t>(FLUSHING_THREADS, items.size()) - (items.empty() ? 0 : 1);
+  try {
+    while (threads.size() < wanted) threads.emplace_back(flush_items);
+  } catch (const std::system_error&) {
+    // No further thread could start: the ones that did and this one do the rest.
   }
-  for (const NativeString& folder : folders_) {
-    if (std::error_code error = flush_folder(root_ / folder)) return error;
-  }
-  if (root_filled_) {
-    if (std::error_code error = flush_folder(root_)) return error;
-  }
-  for (const fs::path& holder : holders_) {
-    if (std::error_code error = flush_folder(holder)) return error;
-  }
-  return {};
+  flush_items();
+  for (std::thread& thread : threads) thread.join();
+  return failure;
 }
 
 std::error_code WrittenItems::flush() const {

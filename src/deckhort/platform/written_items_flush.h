@@ -20,9 +20,13 @@ namespace deckhort::platform {
 class WrittenItems {
  public:
   // Up to this many written items are flushed one by one where the system can flush a whole
-  // file system at once (measured with bench/link_bench.sh: below it, the flushes one by one
-  // cost less than a syncfs of a file system with nothing else pending).
+  // file system at once. Measured on ext4: 1,000 new small files flushed side by side took
+  // about what one syncfs took with nothing else pending (0.3 s), fewer took less; with another
+  // program's 784 MB pending, a syncfs took seconds while a linked repeat backup's 70 folders
+  // took a small part of that (see bench/link_bench.sh).
   static constexpr std::size_t FLUSHED_ONE_BY_ONE = 1000;
+  // How many flushes are under way at once.
+  static constexpr std::size_t FLUSHING_THREADS = 16;
 
   // `root` is the folder the run made for what it writes (a new backup's copy of the source);
   // it is flushed with the items once a folder was noted, and so are `holders`, the folders above it that the run gave
