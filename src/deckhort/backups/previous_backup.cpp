@@ -73,8 +73,8 @@ std::optional<PreviousBackup> find_previous_backup(const fs::path& backups_root,
     if (!left_out.empty() && comparable_folder_path(info.folder) == left_out) continue;
     if (info.metadata && !record_names_folder(*info.metadata, wanted)) continue;
     const fs::path tree = info.folder / TREE_FOLDER;
-    if (is_folder(tree))
-      return PreviousBackup{info.folder, tree, info.metadata ? started_at(*info.metadata) : std::nullopt};
+    if (!is_folder(tree)) continue;
+    return PreviousBackup{info.folder, tree, info.metadata ? started_at(*info.metadata) : std::nullopt};
   }
   return std::nullopt;
 }
