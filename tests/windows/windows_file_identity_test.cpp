@@ -34,6 +34,17 @@ void set_write_time(const fs::path& file, std::uint64_t ticks) {
   CloseHandle(handle);
 }
 
+// Making a symbolic link needs administrator rights or developer mode on Windows; Wine makes
+// one it cannot follow when the target is named by a Windows path.
+bool made_followable_link(const fs::path& link, const fs::path& target, bool folder) {
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0)) return false;
+  const HANDLE followed = CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (followed == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(followed);
+  return true;
+}
+
 TEST(WindowsFileState, TheModificationTimeKeepsItsStepsOf100NanosecondsAndALinkIsMarked) {
   TempDir dir;
   test::write_file(dir / "settings.xml", "<settings/>");
@@ -44,10 +55,7 @@ TEST(WindowsFileState, TheModificationTimeKeepsItsStepsOf100NanosecondsAndALinkI
   EXPECT_EQ(state->modified_nanoseconds, 123456700);
   EXPECT_FALSE(state->link);
 
-  // Making a symbolic link needs administrator rights or developer mode on Windows.
-  if (!CreateSymbolicLinkW((dir / "link.xml").c_str(), (dir / "settings.xml").c_str(), 0)) {
-    GTEST_SKIP() << "no symbolic links here";
-  }
+  if (!made_followable_link(dir / "link.xml", dir / "settings.xml", false)) GTEST_SKIP() << "no symbolic links here";
   const auto through_link = platform::read_file_state(dir / "link.xml");
   ASSERT_TRUE(through_link);
   EXPECT_TRUE(through_link->link);
@@ -73,20 +81,11 @@ TEST(WindowsFileIdentity, AFolderHasOneIdentityByEveryPathAndALinkedBackupToItIs
   ASSERT_TRUE(another);
   EXPECT_FALSE(another->same_file(*identity));
 
-  // A link to the folder leads to it; the link itself is a name of its own.
-  const fs::path second = dir / "second";
-  if (!CreateSymbolicLinkW(second.c_str(), src.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
-    GTEST_SKIP() << "no symbolic links here";
-  }
-  const auto followed = platform::read_target_identity(second, ec);
-  ASSERT_TRUE(followed) << ec.message();
-  EXPECT_TRUE(followed->same_file(*identity));
-  EXPECT_TRUE(platform::read_file_identity(second, ec)->is_link);
-
+  // The source named by another spelling, the real folder named as the previous backup.
   std::vector<std::string> logs;
   CopyOptions options;
   options.log_line = [&logs](const std::string& text) { logs.push_back(text); };
-  const Result result = make_full_backup(second, dir / "backups", options, BackupKind::backup,
+  const Result result = make_full_backup(fs::path(upper), dir / "backups", options, BackupKind::backup,
                                          {BackupLinking::Mode::link_dest, src, false});
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.details.stats->linked, 0);
@@ -94,6 +93,14 @@ TEST(WindowsFileIdentity, AFolderHasOneIdentityByEveryPathAndALinkedBackupToItIs
   for (const std::string& line : logs)
     refused = refused || line.starts_with("Das Vergleichs-Backup liegt im gesicherten");
   EXPECT_TRUE(refused);
+
+  // A link to the folder leads to it; the link itself is a name of its own.
+  const fs::path second = dir / "second";
+  if (!made_followable_link(second, src, true)) GTEST_SKIP() << "no symbolic links here";
+  const auto followed = platform::read_target_identity(second, ec);
+  ASSERT_TRUE(followed) << ec.message();
+  EXPECT_TRUE(followed->same_file(*identity));
+  EXPECT_TRUE(platform::read_file_identity(second, ec)->is_link);
 }
 
 }  // namespace
