@@ -16,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deckhort/backups/backup.h"
@@ -322,20 +323,31 @@ TEST(LinkedBackupTrust, ASmallRepeatBackupFlushesWhatItWroteAndLeavesOtherProgra
   if (!test::unwritten_pages(first / "VirtualDJ" / "settings.xml")) {
     GTEST_SKIP() << "the system tells no count of unwritten pages";
   }
-  // Another program's writes may be flushed meanwhile by the system or by anyone's `sync`: a
-  // run whose other data stayed unwritten shows the backup did not flush them.
-  bool left_alone = false;
-  for (int attempt = 0; attempt < 3 && !left_alone; ++attempt) {
-    write_file(dir / "other-program.bin", std::string(4 << 20, 'o'));
-    write_file(backups.src / "settings.xml", "<settings n=\"" + std::to_string(attempt) + "\"/>");
+  // Another program's writes may be flushed meanwhile by the system (much else unwritten) or by
+  // anyone's `sync`. A round without a backup, as long as one, tells whether the machine kept
+  // such data unwritten on its own: only a backup that flushed them where that round did not
+  // counts against it.
+  const fs::path other = dir / "other-program.bin";
+  const std::string other_data(4 << 20, 'o');
+  int flushed_while_quiet = 0;
+  for (int round = 0; round < 10 && flushed_while_quiet < 3; ++round) {
+    write_file(other, other_data);
+    write_file(backups.src / "settings.xml", "<settings n=\"" + std::to_string(round % 10) + "\"/>");
+    const auto began = std::chrono::steady_clock::now();
     const Result repeat = backups.run({Mode::link_previous, {}, false});
+    const auto took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(repeat.ok) << repeat.message;
     EXPECT_EQ(repeat.details.stats->linked, 20);
     const fs::path copy = path_from_utf8(*repeat.details.backup_dir) / "VirtualDJ" / "settings.xml";
     EXPECT_EQ(test::unwritten_pages(copy), 0U) << "the backup's own copy is on the disk";
-    left_alone = test::unwritten_pages(dir / "other-program.bin").value_or(0) > 0;
+    if (test::unwritten_pages(other).value_or(0) > 0) return;  // left alone
+
+    write_file(other, other_data);
+    std::this_thread::sleep_for(took);
+    if (test::unwritten_pages(other).value_or(0) > 0) ++flushed_while_quiet;
   }
-  EXPECT_TRUE(left_alone) << "every run flushed the other program's data too";
+  if (flushed_while_quiet < 3) GTEST_SKIP() << "the machine flushed other data on its own too often";
+  ADD_FAILURE() << "the backup flushed the other program's data where the machine kept it unwritten";
 }
 
 TEST(WrittenItems, FewItemsAreFlushedOneByOneManyByTheWholeFileSystemAndALostFileFailsTheFlush) {
