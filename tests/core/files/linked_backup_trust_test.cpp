@@ -328,10 +328,14 @@ TEST(LinkedBackupTrust, ASmallRepeatBackupFlushesWhatItWroteAndLeavesOtherProgra
   // such data unwritten on its own: only a backup that flushed them where that round did not
   // counts against it.
   const fs::path other = dir / "other-program.bin";
-  const std::string other_data(4 << 20, 'o');
+  // A new file each time: ext4 writes a file rewritten over its old blocks at once.
+  const auto write_other = [&] {
+    fs::remove(other);
+    write_file(other, std::string(4 << 20, 'o'));
+  };
   int flushed_while_quiet = 0;
   for (int round = 0; round < 10 && flushed_while_quiet < 3; ++round) {
-    write_file(other, other_data);
+    write_other();
     write_file(backups.src / "settings.xml", "<settings n=\"" + std::to_string(round % 10) + "\"/>");
     const auto began = std::chrono::steady_clock::now();
     const Result repeat = backups.run({Mode::link_previous, {}, false});
@@ -342,7 +346,7 @@ TEST(LinkedBackupTrust, ASmallRepeatBackupFlushesWhatItWroteAndLeavesOtherProgra
     EXPECT_EQ(test::unwritten_pages(copy), 0U) << "the backup's own copy is on the disk";
     if (test::unwritten_pages(other).value_or(0) > 0) return;  // left alone
 
-    write_file(other, other_data);
+    write_other();
     std::this_thread::sleep_for(took);
     if (test::unwritten_pages(other).value_or(0) > 0) ++flushed_while_quiet;
   }
