@@ -5,13 +5,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "deckhort/base/error.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/content_hash.h"
 #include "deckhort/backups/previous_backup.h"
-#include "deckhort/platform/file_state.h"
+#include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/copy/tree_listing.h"
+#include "deckhort/platform/file_state.h"
 
 namespace deckhort {
 
@@ -71,7 +71,8 @@ class Check {
       } else {
         ++result_.matching;
       }
-      if (options_.progress) options_.progress(static_cast<std::int64_t>(i) + 1, total, path_text(relative_path(files.name(i))));
+      if (options_.progress)
+        options_.progress(static_cast<std::int64_t>(i) + 1, total, path_text(relative_path(files.name(i))));
     }
   }
 
@@ -81,7 +82,8 @@ class Check {
 };
 
 VerifyDifference difference(platform::NativeView relative, VerifyProblem problem, std::string detail = {}) {
-  return VerifyDifference{hash_key(relative_path(relative)), problem, std::move(detail)};
+  // Shown, not looked up: the lossy form is the name as it can be shown.
+  return VerifyDifference{hash_key(relative_path(relative), HashKeyForm::lossy), problem, std::move(detail)};
 }
 
 // The file's hash, or the reason it could not be read.
@@ -106,8 +108,8 @@ std::optional<VerifyDifference> compare_with_source(const fs::path& tree, const 
   }
   if (backup_state->size != source_state->size) {
     return difference(relative, VerifyProblem::size_differs,
-                      "Backup: " + std::to_string(backup_state->size) + " Bytes, Quelle: " +
-                          std::to_string(source_state->size) + " Bytes");
+                      "Backup: " + std::to_string(backup_state->size) +
+                          " Bytes, Quelle: " + std::to_string(source_state->size) + " Bytes");
   }
   const auto [backup_hash, backup_error] = try_hash(in_backup);
   if (!backup_error.empty()) return difference(relative, VerifyProblem::unreadable, backup_error);
@@ -169,7 +171,7 @@ void verify_with_hashes(const fs::path& tree, const BackupMetadata& metadata, Ve
   stored.reserve(metadata.hashes.size());
   for (const auto& [relative, digest] : metadata.hashes) stored.emplace(relative, Stored{digest});
   Check(result, options).each_file(list_tree_files(tree), [&](platform::NativeView relative) {
-    const auto found = stored.find(hash_key(relative_path(relative)));
+    const auto found = stored.find(hash_key(relative_path(relative), metadata.hash_keys));
     if (found == stored.end()) return std::optional(difference(relative, VerifyProblem::no_stored_hash));
     found->second.seen = true;
     const auto [hash, error] = try_hash(tree / relative_path(relative));
@@ -180,7 +182,8 @@ void verify_with_hashes(const fs::path& tree, const BackupMetadata& metadata, Ve
   if (result.stopped) return;
   for (const auto& [relative, digest] : metadata.hashes) {
     if (!stored.at(relative).seen) {
-      result.differences.push_back(VerifyDifference{relative, VerifyProblem::missing_in_backup, {}});
+      result.differences.push_back(
+          VerifyDifference{hash_key_display(relative, metadata.hash_keys), VerifyProblem::missing_in_backup, {}});
     }
   }
 }
