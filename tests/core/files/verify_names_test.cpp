@@ -12,6 +12,7 @@
 #include "deckhort/backups/verify.h"
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
+#include "support/file_system_faults.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -115,6 +116,25 @@ TEST_F(VerifyNames, ARecordFromBeforeStillVerifiesItsFiles) {
   EXPECT_TRUE(checked.ok) << checked.message;
   EXPECT_EQ(checked.checked, 2);
   EXPECT_EQ(differences(checked), std::vector<std::string>{});
+}
+
+// A folder that cannot be listed is one difference, not a silent pass (nor each of its files
+// reported missing).
+TEST_F(VerifyNames, AFolderThatCannotBeListedIsADifferenceOfItsOwn) {
+  write_file(source / "Pads" / "p.wav", "pad");
+  const fs::path backup = verified_backup(BackupLinking::Mode::copy_all);
+  fs::permissions(backup / "VirtualDJ" / "Samples", fs::perms::none);
+  fs::permissions(source / "Samples", fs::perms::none);
+  const test::PermissionBitsDenyRoot deny;
+  if (!deny.active()) GTEST_SKIP() << "permission bits cannot be made to deny root here";
+  const VerifyResult with_hashes = verify_backup(backup, std::nullopt);
+  EXPECT_EQ(differences(with_hashes), std::vector<std::string>{"Samples UNREADABLE"});
+  ASSERT_EQ(with_hashes.differences.size(), 1U);
+  EXPECT_EQ(with_hashes.differences[0].detail, "Ordner im Backup: keine Berechtigung");
+  EXPECT_EQ(with_hashes.matching, 1);
+  const VerifyResult with_source = verify_backup(backup, source);
+  EXPECT_EQ(differences(with_source), (std::vector<std::string>{"Samples UNREADABLE", "Samples UNREADABLE"}));
+  EXPECT_EQ(with_source.differences[1].detail, "Ordner in der Quelle: keine Berechtigung");
 }
 #endif
 
