@@ -32,9 +32,15 @@ std::error_code file_exists() { return std::make_error_code(std::errc::file_exis
 }  // namespace
 
 fs::path::string_type random_temporary_file_name() {
-  std::random_device device;
+  // Seeded once per thread from the system's randomness: a backup names tens of thousands of
+  // temporary files, and asking the system for each would cost more than some of their copies.
+  thread_local std::mt19937_64 generator([] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }());
   char digits[17];
-  std::snprintf(digits, sizeof digits, "%08x%08x", static_cast<unsigned>(device()), static_cast<unsigned>(device()));
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(generator()));
   return fs::path(std::string(".deckhort-") + digits + ".tmp").native();
 }
 
