@@ -134,6 +134,7 @@ std::error_code TemporaryFile::write(std::string_view bytes) {
     const auto size = static_cast<DWORD>(bytes.size() < CHUNK ? bytes.size() : CHUNK);
     DWORD written = 0;
     if (!WriteFile(file_, bytes.data(), size, &written, nullptr)) return last_system_error();
+    if (written == 0) return std::make_error_code(std::errc::io_error);
     bytes.remove_prefix(written);
   }
   return {};

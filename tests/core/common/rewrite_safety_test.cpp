@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
@@ -64,6 +65,37 @@ TEST(TemporaryFile, FolderThatCannotHoldItReportsTheSystemsReason) {
   EXPECT_TRUE(file.path().empty());
 }
 
+TEST(RewriteSafety, ANewFileNeverTakesANameThatIsTaken) {
+  const test::TempDir dir;
+  test::write_file(dir / "database.xml", "original");
+  test::write_file(dir / "earlier.bak", "an earlier copy");
+  fs::create_directory(dir / "folder.bak");
+  std::vector<std::string> taken = {"earlier.bak", "folder.bak"};
+#ifndef _WIN32
+  fs::permissions(dir / "database.xml", fs::perms(0604));
+  test::write_file(dir / "outside.txt", "not yours");
+  fs::create_symlink(dir / "outside.txt", dir / "planted.bak");
+  fs::create_symlink(dir / "nowhere", dir / "dangling.bak");
+  taken.insert(taken.end(), {"planted.bak", "dangling.bak"});
+#endif
+
+  for (const std::string& name : taken) {
+    EXPECT_FALSE(write_new_file(dir / name, "original", dir / "database.xml")) << name;
+  }
+  EXPECT_EQ(test::read_file(dir / "earlier.bak"), "an earlier copy");
+#ifndef _WIN32
+  EXPECT_EQ(test::read_file(dir / "outside.txt"), "not yours");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+#endif
+
+  ASSERT_TRUE(write_new_file(dir / "free.bak", "original", dir / "database.xml"));
+  EXPECT_EQ(test::read_file(dir / "free.bak"), "original");
+  EXPECT_EQ(fs::status(dir / "free.bak").permissions(), fs::status(dir / "database.xml").permissions());
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(platform::is_temporary_file_name(entry.path().filename().native())) << entry.path();
+  }
+}
+
 #ifdef __linux__
 TEST(RewriteSafety, LinksAtTheOldPredictableNamesAreNeverFollowed) {
   const test::TempDir dir;
@@ -95,31 +127,6 @@ TEST(RewriteSafety, ACopyBesideTheFileReplacesALinkAtItsNameInsteadOfFollowingIt
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "settings.xml.bak")));
   EXPECT_EQ(test::read_file(folder / "settings.xml.bak"), "old bytes");
   EXPECT_EQ(fs::status(folder / "settings.xml.bak").permissions(), fs::perms(0640));
-}
-
-TEST(RewriteSafety, ANewFileNeverTakesANameThatIsTaken) {
-  const test::TempDir dir;
-  test::write_file(dir / "outside.txt", "not yours");
-  test::write_file(dir / "database.xml", "original");
-  fs::permissions(dir / "database.xml", fs::perms(0604));
-  test::write_file(dir / "earlier.bak", "an earlier copy");
-  fs::create_symlink(dir / "outside.txt", dir / "planted.bak");
-  fs::create_symlink(dir / "nowhere", dir / "dangling.bak");
-  fs::create_directory(dir / "folder.bak");
-
-  for (const char* name : {"earlier.bak", "planted.bak", "dangling.bak", "folder.bak"}) {
-    EXPECT_FALSE(write_new_file(dir / name, "original", dir / "database.xml")) << name;
-  }
-  EXPECT_EQ(test::read_file(dir / "earlier.bak"), "an earlier copy");
-  EXPECT_EQ(test::read_file(dir / "outside.txt"), "not yours");
-  EXPECT_FALSE(fs::exists(dir / "nowhere"));
-
-  ASSERT_TRUE(write_new_file(dir / "free.bak", "original", dir / "database.xml"));
-  EXPECT_EQ(test::read_file(dir / "free.bak"), "original");
-  EXPECT_EQ(fs::status(dir / "free.bak").permissions(), fs::perms(0604));
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    EXPECT_FALSE(platform::is_temporary_file_name(entry.path().filename().native())) << entry.path();
-  }
 }
 
 TEST(RewriteSafety, FilesThatAreNotRegularAreRefusedWithoutBeingOpenedForReading) {

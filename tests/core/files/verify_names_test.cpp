@@ -29,18 +29,24 @@ std::vector<std::string> differences(const VerifyResult& result) {
 }
 
 TEST(HashKeys, EscapeWhatIsNotUtf8AndThePercentSignAndGiveTheNameBack) {
-  const struct {
+  struct Case {
     std::string name;
     std::string key;
     std::string shown;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"Mappers/a.xml", "Mappers/a.xml", "Mappers/a.xml"},
       {"Caf\xC3\xA9 100%.mp3", "Caf\xC3\xA9 100%25.mp3", "Caf\xC3\xA9 100%.mp3"},
+  };
+#ifndef _WIN32
+  // Names that are not UTF-8 exist only where names are bytes.
+  cases.insert(cases.end(), {
       {"a\xFF.bin", "a%FF.bin", "a\xEF\xBF\xBD.bin"},
       // A lone lead byte, an overlong form and an encoded surrogate are not UTF-8 either.
       {"\xC3" "b \xC0\xAF \xED\xA0\x80", "%C3b %C0%AF %ED%A0%80",
        "\xEF\xBF\xBD" "b \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
+  });
+#endif
   for (const auto& c : cases) {
     const fs::path relative = path_from_utf8(c.name);
     EXPECT_EQ(hash_key(relative), c.key) << c.name;
