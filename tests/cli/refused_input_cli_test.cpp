@@ -19,16 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+#ifdef __linux__
 test::ProcessOutput cli(std::vector<std::string> args) {
   args.insert(args.begin(), DECKHORT_CLI_PATH);
   return test::run_process(args);
 }
 
-const char* const DATABASE = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n"
-                             " <Song FilePath=\"/old/a.mp3\" FileSize=\"1\">\n </Song>\n</VirtualDJ_Database>\n";
+const char* const DATABASE =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n"
+    " <Song FilePath=\"/old/a.mp3\" FileSize=\"1\">\n </Song>\n</VirtualDJ_Database>\n";
 const char* const SETTINGS = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings><skin>old</skin></settings>\n";
 
-#ifdef __linux__
 TEST(RefusedInputCli, FoldersAndPipesGivenAsTheFilesAreRefusedUnreadWithExitOne) {
   test::TempDir dir;
   fs::create_directory(dir / "folder.xml");
@@ -79,7 +80,8 @@ TEST(RefusedInputCli, AFullDriveOrAReadOnlyFolderIsAFailedResultAndTheFilesStay)
 
   const auto apply = cli({"apply", path_text(dir / "source.xml"), path_text(settings), "--key", "settings/skin"});
   EXPECT_EQ(apply.exit_code, 1) << apply.err;
-  EXPECT_EQ(apply.out, "settings.xml nicht geändert: " + path_text(settings) + ".bak: kein Platz mehr auf dem Laufwerk\n");
+  EXPECT_EQ(apply.out,
+            "settings.xml nicht geändert: " + path_text(settings) + ".bak: kein Platz mehr auf dem Laufwerk\n");
   const auto remap = cli({"--json", "database", "remap", path_text(database), "--map", "/old=/new"});
   EXPECT_EQ(remap.exit_code, 1) << remap.err;
   EXPECT_EQ(json::parse(remap.out)["message"], "database.xml nicht geschrieben, unverändert: " + path_text(database) +
@@ -91,9 +93,8 @@ TEST(RefusedInputCli, AFullDriveOrAReadOnlyFolderIsAFailedResultAndTheFilesStay)
   test::write_file(dir / "locked" / "database.xml", DATABASE);
   const test::ReadOnlyFolder locked(dir / "locked");
   if (!locked.read_only()) GTEST_SKIP() << "no read-only bind mount here: " << locked.error();
-  const auto migrate =
-      cli({"migrate-settings", path_text(dir / "source.xml"), path_text(dir / "locked" / "settings.xml"), "--key",
-           "settings/skin"});
+  const auto migrate = cli({"migrate-settings", path_text(dir / "source.xml"),
+                            path_text(dir / "locked" / "settings.xml"), "--key", "settings/skin"});
   EXPECT_EQ(migrate.exit_code, 1) << migrate.err;
   EXPECT_EQ(migrate.out, "settings.xml nicht geändert: " + path_text(dir / "locked" / "settings.xml") +
                              ".bak: das Laufwerk ist schreibgeschützt\n");
@@ -114,10 +115,10 @@ TEST(RefusedInputCli, PlaylistsThatCannotBeListedOrReadAreNamedWithExitFour) {
   // Root passes over permission bits: the command runs without the two capabilities that let it.
   const fs::path setpriv = "/usr/bin/setpriv";
   if (!fs::exists(setpriv)) GTEST_SKIP() << "no setpriv (util-linux) here";
-  const auto run = test::run_process({setpriv.string(), "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search",
-                                      "--", DECKHORT_CLI_PATH, "--json", "database", "remap",
-                                      path_text(dir / "database.xml"), "--map", "/old=/new", "--playlists",
-                                      path_text(playlists)});
+  const auto run =
+      test::run_process({setpriv.string(), "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--",
+                         DECKHORT_CLI_PATH, "--json", "database", "remap", path_text(dir / "database.xml"), "--map",
+                         "/old=/new", "--playlists", path_text(playlists)});
   if (run.err.starts_with("setpriv")) GTEST_SKIP() << run.err;
   EXPECT_EQ(run.exit_code, 4) << run.err;
   const json report = json::parse(run.out);

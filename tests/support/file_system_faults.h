@@ -167,8 +167,8 @@ class WatchedPipe {
 inline void plant_links_at_predictable_names(const std::filesystem::path& folder, long pid,
                                              const std::filesystem::path& outside, int count = 64) {
   for (int n = 0; n < count; ++n) {
-    std::filesystem::create_symlink(
-        outside, folder / (".deckhort-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"));
+    std::filesystem::create_symlink(outside,
+                                    folder / (".deckhort-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"));
   }
 }
 

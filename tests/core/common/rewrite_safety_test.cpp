@@ -28,15 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string error_text(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 TEST(TemporaryFile, NamesAreUnforeseeableOfTheSkippedFormAndPrivateUntilGivenAttributes) {
   const test::TempDir dir;
   std::set<fs::path> names;
@@ -97,6 +88,15 @@ TEST(RewriteSafety, ANewFileNeverTakesANameThatIsTaken) {
 }
 
 #ifdef __linux__
+std::string error_text(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 TEST(RewriteSafety, LinksAtTheOldPredictableNamesAreNeverFollowed) {
   const test::TempDir dir;
   const fs::path outside = dir / "outside.txt";

@@ -120,7 +120,8 @@ TEST(DatabaseRewrite, AFullDiskLeavesTheDatabaseAsItWasWithAGermanReason) {
   const TrackMoveOutcome outcome = move_track_database(remap(database, {{"/old", "/new"}}));
 
   EXPECT_FALSE(outcome.result.ok);
-  EXPECT_TRUE(outcome.result.message.starts_with("database.xml nicht geschrieben, unverändert: ")) << outcome.result.message;
+  EXPECT_TRUE(outcome.result.message.starts_with("database.xml nicht geschrieben, unverändert: "))
+      << outcome.result.message;
   EXPECT_TRUE(outcome.result.message.ends_with(": kein Platz mehr auf dem Laufwerk")) << outcome.result.message;
   EXPECT_EQ(test::read_file(database), original);
 }
@@ -160,8 +161,9 @@ TEST(DatabaseRewrite, PlaylistsThatCannotBeHandledAreNamedAndTheOthersStillMoved
   EXPECT_EQ(test::read_file(playlists / "z.m3u8"), "/new/e.mp3\n");
   EXPECT_EQ(test::read_file(playlists / "stuck" / "inside.m3u"), "/old/d.mp3\n");
   EXPECT_EQ(report.files_changed, 2);
-  EXPECT_NE(outcome.result.message.find("Playlists nicht bearbeitet: 3 {'LIST_FAIL': 1, 'WRITE_FAIL': 1, 'READ_FAIL': 1}"),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.result.message.find("Playlists nicht bearbeitet: 3 {'LIST_FAIL': 1, 'WRITE_FAIL': 1, 'READ_FAIL': 1}"),
+      std::string::npos)
       << outcome.result.message;
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "SKIP[LIST_FAIL] Playlist-Ordner nicht lesbar: " + path_text(playlists / "closed") +

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_file;
 
-std::vector<std::string> differences(const VerifyResult& result) {
-  std::vector<std::string> lines;
-  for (const auto& d : result.differences) lines.push_back(d.path + " " + std::string(verify_problem_code(d.problem)));
-  return lines;
-}
-
 TEST(HashKeys, EscapeWhatIsNotUtf8AndThePercentSignAndGiveTheNameBack) {
   struct Case {
     std::string name;
@@ -41,11 +35,14 @@ TEST(HashKeys, EscapeWhatIsNotUtf8AndThePercentSignAndGiveTheNameBack) {
 #ifndef _WIN32
   // Names that are not UTF-8 exist only where names are bytes.
   cases.insert(cases.end(), {
-      {"a\xFF.bin", "a%FF.bin", "a\xEF\xBF\xBD.bin"},
-      // A lone lead byte, an overlong form and an encoded surrogate are not UTF-8 either.
-      {"\xC3" "b \xC0\xAF \xED\xA0\x80", "%C3b %C0%AF %ED%A0%80",
-       "\xEF\xBF\xBD" "b \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  });
+                                {"a\xFF.bin", "a%FF.bin", "a\xEF\xBF\xBD.bin"},
+                                // A lone lead byte, an overlong form and an encoded surrogate are not UTF-8 either.
+                                {"\xC3"
+                                 "b \xC0\xAF \xED\xA0\x80",
+                                 "%C3b %C0%AF %ED%A0%80",
+                                 "\xEF\xBF\xBD"
+                                 "b \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                            });
 #endif
   for (const auto& c : cases) {
     const fs::path relative = path_from_utf8(c.name);
@@ -69,6 +66,12 @@ TEST(HashKeys, ARecordSaysItsKeysAreEscapedAndOneWithoutSayingSoIsReadAsBefore) 
 }
 
 #ifdef __linux__
+std::vector<std::string> differences(const VerifyResult& result) {
+  std::vector<std::string> lines;
+  for (const auto& d : result.differences) lines.push_back(d.path + " " + std::string(verify_problem_code(d.problem)));
+  return lines;
+}
+
 struct VerifyNames : ::testing::Test {
   TempDir dir;
   fs::path source = dir / "VirtualDJ";
