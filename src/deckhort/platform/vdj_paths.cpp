@@ -56,11 +56,7 @@ VdjLookup VdjLookup::system() {
     return platform::read_current_user_registry_text(L"Software\\VirtualDJ", L"HomeFolder");
   };
   lookup.environment = read_environment;
-  // A place that cannot be looked at (a parent without permission) is not the folder.
-  lookup.is_folder = [](const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-  };
+  lookup.is_folder = [](const fs::path& path) { return fs::is_directory(path); };
   return lookup;
 }
 
