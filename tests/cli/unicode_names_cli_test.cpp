@@ -33,6 +33,9 @@ struct UserName {
   const char* look_alike;
 };
 
+// The name in a failure message, not the bytes of the struct.
+void PrintTo(const UserName& user, std::ostream* out) { *out << user.label; }
+
 // Every file below the folder, by its path relative to it, with its bytes.
 std::map<std::string, std::string> files_below(const fs::path& folder) {
   std::map<std::string, std::string> files;

@@ -1,8 +1,9 @@
 #include "deckhort/platform/command_line.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <filesystem>
 #include <memory>
