@@ -39,7 +39,7 @@ fs::path::string_type temporary_file_name() {
   static const std::string process = std::to_string(getpid());
 #endif
   const std::string name = ".deckhort-" + process + "-" + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
-  return fs::path(name).native();
+  return path_from_utf8(name).native();
 }
 
 bool is_temporary_file_name(std::basic_string_view<fs::path::value_type> name) {
