@@ -62,3 +62,24 @@ windows_console_screenshots() {
     grab "$3" 150
   ' _ "$app" "$help_png" "$backup_png"
 }
+
+# The window in a Wine desktop of its own, where Wine draws the frame: its title bar shows the
+# icon the program carries (IDI_ICON1, the same the window sets).
+windows_icon_screenshot() {
+  local app="$1" png="$2"
+  wineserver -k >/dev/null 2>&1 || true
+  xvfb-run -a -s '-screen 0 1100x800x24' bash -c '
+    set -euo pipefail
+    wine explorer /desktop=Deckhort,1000x720 "$1/deckhort.exe" >/dev/null 2>&1 &
+    id=
+    for _ in $(seq 60); do
+      sleep 1
+      id="$(xdotool search --onlyvisible --name "Wine desktop" 2>/dev/null | head -1 || true)"
+      [ -z "$id" ] || break
+    done
+    [ -n "$id" ] || { echo "windows_icon_screenshot: no Wine desktop within 60 s" >&2; wineserver -k; exit 1; }
+    sleep 12  # the window comes up inside the desktop and fills in its figures
+    xwd -silent -id "$id" | xwdtopnm 2>/dev/null | pnmtopng >"$2"
+    wineserver -k
+  ' _ "$app" "$png"
+}
