@@ -32,8 +32,6 @@ void set_resource_dir(const std::filesystem::path& dir) {
 
 std::filesystem::path package_dir() { return resource_dir() / "deckhort"; }
 
-std::filesystem::path resource_file(std::string_view relative) {
-  return resource_dir() / path_from_utf8(relative);
-}
+std::filesystem::path resource_file(std::string_view relative) { return resource_dir() / path_from_utf8(relative); }
 
 }  // namespace deckhort
