@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
-#include "deckhort/base/progress_text.h"
 #include "app/qt_text.h"
+#include "deckhort/base/progress_text.h"
 #include "deckhort/base/text.h"
 
 namespace deckhort::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// "2026-12-15T07:05:33+01:00" -> "15.12.2026 07:05": the wall-clock time of the machine that
-// made the backup, as its own name shows it. Anything else is shown as stored.
-std::string started_text(const std::string& stamp) {
+std::string backup_time_text(const std::string& stamp, bool with_seconds) {
   const auto digits = [&stamp](std::size_t at, std::size_t count) {
     if (stamp.size() < at + count) return false;
     return std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(at),
@@ -22,11 +18,11 @@ std::string started_text(const std::string& stamp) {
                        [](char c) { return c >= '0' && c <= '9'; });
   };
   if (!digits(0, 4) || !digits(5, 2) || !digits(8, 2) || !digits(11, 2) || !digits(14, 2)) return stamp;
-  return stamp.substr(8, 2) + "." + stamp.substr(5, 2) + "." + stamp.substr(0, 4) + " " + stamp.substr(11, 2) + ":" +
-         stamp.substr(14, 2);
+  std::string text = stamp.substr(8, 2) + "." + stamp.substr(5, 2) + "." + stamp.substr(0, 4) + " " +
+                     stamp.substr(11, 2) + ":" + stamp.substr(14, 2);
+  if (with_seconds && digits(17, 2)) text += ":" + stamp.substr(17, 2);
+  return text;
 }
-
-}  // namespace
 
 std::string backup_kind_label(BackupKind kind) {
   switch (kind) {
@@ -45,7 +41,7 @@ std::string backup_entry_label(const BackupFolderInfo& backup) {
   if (backup.metadata) {
     const BackupMetadata& record = *backup.metadata;
     const std::string separator = " · ";
-    label = started_text(record.started);
+    label = backup_time_text(record.started, false);
     if (!record.host.empty()) label += separator + record.host;
     label += separator + backup_kind_label(record.kind);
     label += separator + german_bytes(record.bytes);

@@ -17,6 +17,11 @@
 
 namespace deckhort::app {
 
+// "2026-12-15T07:05:33+01:00" -> "15.12.2026 07:05" (with `with_seconds` "15.12.2026 07:05:33"):
+// the wall-clock time of the machine that made the backup, as its own name shows it. Anything
+// else is shown as stored.
+std::string backup_time_text(const std::string& stamp, bool with_seconds);
+
 // "Vollsicherung", "Snapshot vor Wiederherstellung", "Ziel-Sicherung vor Migration".
 std::string backup_kind_label(BackupKind kind);
 

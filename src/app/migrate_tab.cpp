@@ -26,7 +26,9 @@
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/run_outcome.h"
 #include "app/settings_dialog.h"
+#include "app/vdj_folder_check.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/migration.h"
@@ -332,16 +334,36 @@ void MigrateTab::_run_migration() {
     };
     migration.on_step = [&job](const std::string& operation) { job.set_operation(operation); };
     const MigrationOutcome outcome = run_migration(migration, job.copy_options());
-    if (outcome.result.ok) return;
-    job.on_ui([context, message = qt_text(outcome.result.message)] {
-      context->prompter().show_error(QStringLiteral("Fehler"), message);
+    if (!outcome.result.ok) {
+      job.on_ui([context, message = qt_text(outcome.result.message)] {
+        context->prompter().show_error(QStringLiteral("Fehler"), message);
+      });
+      return;
+    }
+    // The migration went to its end: what it could not do still needs a box, not only a log line.
+    std::vector<std::string> shortfalls;
+    if (outcome.result.details.stats) {
+      if (auto line = incomplete_line(RunKind::migration, *outcome.result.details.stats)) {
+        job.log(*line);
+        shortfalls.push_back(*line);
+      }
+    }
+    for (const std::string& failed : outcome.failed_steps) shortfalls.push_back("Nicht übernommen: " + failed);
+    if (shortfalls.empty()) return;
+    std::string text;
+    for (const std::string& line : shortfalls) text += line + "\n";
+    text.pop_back();
+    job.on_ui([context, message = incomplete_box_text(text)] {
+      context->prompter().show_error(QStringLiteral("Unvollständig"), message);
     });
   };
   std::vector<Question> questions = context_.questions_before_replacing(
       *backup, QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig "
                               "geworden. Trotzdem daraus migrieren?"));
-  ask_in_turn(context_.prompter(), std::move(questions),
-              [context = &context_, request = std::move(request)]() mutable { context->_start_job(std::move(request)); });
+  if (auto question = not_a_vdj_folder_question(*target)) questions.push_back(std::move(*question));
+  ask_in_turn(context_.prompter(), std::move(questions), [context = &context_, request = std::move(request)]() mutable {
+    context->_start_job(std::move(request));
+  });
 }
 
 void MigrateTab::_update_options_catalog() { catalog_update_->_update_options_catalog(); }

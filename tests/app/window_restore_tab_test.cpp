@@ -88,7 +88,7 @@ TEST(WindowRestoreTab, RestoreWithoutSnapshotAddsNoBackup) {
   make_backup(env, "25-03-14_10-00-00_PC");
   env.start();
   env.find<QCheckBox>("restore_make_snap_check")->setChecked(false);
-  env.prompter().answers.push_back(true);
+  env.prompter().answers = {true, true};  // the empty target is VirtualDJ's folder; overwrite it
   env.click("restore_button");
   ASSERT_TRUE(env.wait_idle());
   EXPECT_EQ(list_backup_folders(env.backups()).size(), 1u);
