@@ -138,7 +138,7 @@ void WindowContext::_start_job(JobRequest request) {
        logfile);
   auto id = std::make_shared<JobId>(0);
   *id = jobs_->start(Job{request.prefix, panel->pane(), panel->bar(), logfile, flags, std::move(request.body),
-                         [panel, id] { panel->job_ended(*id); }});
+                         [panel, id] { panel->job_ended(*id); }, panel->live_progress_for_next_job()});
   panel->job_started(*id);
 }
 
