@@ -24,6 +24,7 @@
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/run_outcome.h"
+#include "app/screen_fit.h"
 #include "app/storage_info.h"
 #include "app/vdj_folder_check.h"
 #include "app/window_context.h"
@@ -167,7 +168,8 @@ void BackupTab::_build_tab_backup() {
   panel_ = new JobPanel(context_.jobs(), QStringLiteral("backup"), 20, true, this);
   panel_->add_action(start_button);
 
-  auto* layout = new QVBoxLayout(this);
+  // A small screen scrolls the tab instead of cutting off its lower half.
+  auto* layout = new QVBoxLayout(scrolled_contents(this));
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(source);
   layout->addWidget(link_previous_check);

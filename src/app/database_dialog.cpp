@@ -19,6 +19,7 @@
 #include "app/live_edit_delegate.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/screen_fit.h"
 #include "deckhort/base/text.h"
 
 namespace deckhort::app {
@@ -62,6 +63,7 @@ DatabaseDialog::DatabaseDialog(QWidget* parent, JobRunner& jobs, Prompter& promp
   setModal(false);
   setWindowTitle(QStringLiteral("database.xml: Pfade anpassen"));
   resize(960, 560);
+  fit_into_screen(this);
   build(initial);
   rules_edited();
   start_preview();

@@ -27,6 +27,7 @@
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/run_outcome.h"
+#include "app/screen_fit.h"
 #include "app/settings_dialog.h"
 #include "app/vdj_folder_check.h"
 #include "app/window_context.h"
@@ -116,7 +117,8 @@ MigrateTab::MigrateTab(WindowContext& context, QWidget* parent) : QWidget(parent
 MigrateTab::~MigrateTab() = default;
 
 void MigrateTab::_build_tab_migrate() {
-  auto* layout = new QVBoxLayout(this);
+  // A small screen scrolls the tab instead of cutting off its lower half.
+  auto* layout = new QVBoxLayout(scrolled_contents(this));
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(0);
   layout->addWidget(_build_backup_group());

@@ -17,6 +17,7 @@
 #include "app/job_runner.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/screen_fit.h"
 #include "app/window_context.h"
 #include "deckhort/base/size_text.h"
 #include "deckhort/base/text.h"
@@ -48,6 +49,7 @@ PruneDialog::PruneDialog(QWidget* parent, WindowContext& context, std::function<
   setModal(false);
   setWindowTitle(QStringLiteral("Alte Backups aufräumen"));
   resize(900, 520);
+  fit_into_screen(this);
   build();
   start_plan();
 }

@@ -18,6 +18,7 @@
 #include "app/prune_dialog.h"
 #include "app/qt_text.h"
 #include "app/run_outcome.h"
+#include "app/screen_fit.h"
 #include "app/vdj_folder_check.h"
 #include "app/window_context.h"
 #include "deckhort/backups/restore.h"
@@ -82,7 +83,8 @@ void RestoreTab::_build_tab_restore() {
   panel_->add_action(restore_make_snap_var, 12);
   panel_->add_action(restore_button);
 
-  auto* layout = new QVBoxLayout(this);
+  // A small screen scrolls the tab instead of cutting off its lower half.
+  auto* layout = new QVBoxLayout(scrolled_contents(this));
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(choice);
   layout->addWidget(note);

@@ -20,6 +20,7 @@
 #include "app/catalog_changes_dialog.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/screen_fit.h"
 #include "deckhort/settings_diff/identity.h"
 
 namespace deckhort::app {
@@ -69,6 +70,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   setModal(false);
   setWindowTitle("settings.xml Migration");
   resize(980, 760);
+  fit_into_screen(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
