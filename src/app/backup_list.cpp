@@ -1,6 +1,7 @@
 #include "app/backup_list.h"
 
 #include <algorithm>
+#include <set>
 
 #include "app/qt_text.h"
 #include "deckhort/base/progress_text.h"
@@ -36,15 +37,17 @@ std::string backup_kind_label(BackupKind kind) {
   return "Vollsicherung";
 }
 
-std::string backup_entry_label(const BackupFolderInfo& backup) {
+std::string backup_entry_label(const BackupFolderInfo& backup, bool with_source) {
   std::string label;
   if (backup.metadata) {
     const BackupMetadata& record = *backup.metadata;
     const std::string separator = " · ";
-    label = backup_time_text(record.started, false);
+    // Seconds tell apart two backups of one minute (a double click, a restore's snapshot).
+    label = backup_time_text(record.started, true);
     if (!record.host.empty()) label += separator + record.host;
     label += separator + backup_kind_label(record.kind);
     label += separator + german_bytes(record.bytes);
+    if (with_source && !record.source.empty()) label += separator + displayable(record.source);
   } else {
     label = backup.name;
   }
@@ -62,7 +65,18 @@ BackupList::BackupList(fs::path backups_dir, QObject* parent)
 void BackupList::refresh() {
   beginResetModel();
   backups_ = list_backup_folders(backups_dir_);
+  std::set<std::string> sources;
+  for (const auto& backup : backups_) {
+    if (backup.metadata && !backup.metadata->source.empty()) sources.insert(backup.metadata->source);
+  }
+  several_sources_ = sources.size() > 1;
   endResetModel();
+}
+
+std::string BackupList::label_of(const std::string& name) const {
+  const int row = row_of(name);
+  if (row < 0) return name;
+  return backup_entry_label(backups_[static_cast<std::size_t>(row)], several_sources_);
 }
 
 std::vector<std::string> BackupList::names() const {
@@ -106,7 +120,7 @@ int BackupList::rowCount(const QModelIndex& parent) const {
 QVariant BackupList::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
   const BackupFolderInfo& backup = backups_[static_cast<std::size_t>(index.row())];
-  if (role == Qt::DisplayRole) return qt_shown(backup_entry_label(backup));
+  if (role == Qt::DisplayRole) return qt_shown(backup_entry_label(backup, several_sources_));
   if (role == Qt::ToolTipRole) return qt_shown(backup.name);
   if (role == NameRole) return qt_text(backup.name);
   return {};

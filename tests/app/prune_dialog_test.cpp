@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -58,12 +59,13 @@ class PruneDialogTest : public ::testing::Test {
     return wait_until([&] { return summary(dialog).find(part) != std::string::npos; });
   }
 
-  // Rows of the list as "name action".
+  // Rows of the list as "name action" (the folder name is the entry's tool tip).
   Names rows(app::PruneDialog* dialog) {
     Names shown;
     auto* list = dialog->findChild<QTreeWidget*>("prune_list");
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      shown.push_back(list->topLevelItem(i)->text(0).toStdString() + " " + list->topLevelItem(i)->text(1).toStdString());
+      shown.push_back(list->topLevelItem(i)->toolTip(0).toStdString() + " " +
+                      list->topLevelItem(i)->text(1).toStdString());
     }
     return shown;
   }
@@ -97,6 +99,12 @@ TEST_F(PruneDialogTest, ListsWhatGoesAndDeletesOnlyAfterYes) {
   EXPECT_EQ(rows(dialog), (Names{"25-01-04_10-00-00_PC behalten", "25-01-03_10-00-00_PC behalten",
                                  "25-01-02_10-00-00_PC löschen", "25-01-01_10-00-00_PC löschen"}));
   auto* list = dialog->findChild<QTreeWidget*>("prune_list");
+  // Each backup shows as the selectors show it.
+  auto* combo = env.find<QComboBox>("restore_combo");
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    EXPECT_EQ(list->topLevelItem(i)->text(0), combo->itemText(i));
+  }
+  EXPECT_EQ(list->topLevelItem(2)->text(0).toStdString(), "01.01.2025 10:00:00 · PC · Vollsicherung · 0 B");
   EXPECT_FALSE(list->topLevelItem(2)->text(2).isEmpty());  // the size of what goes
   EXPECT_TRUE(list->topLevelItem(1)->text(2).isEmpty());
 

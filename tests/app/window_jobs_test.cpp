@@ -199,10 +199,10 @@ TEST(WindowBackupList, EntriesTellBackupsApartAndTheNewestCompleteFullBackupIsPr
     std::vector<std::string> labels;
     for (int i = 0; i < combo->count(); ++i) labels.push_back(combo->itemText(i).toStdString());
     EXPECT_EQ(labels, (std::vector<std::string>{
-                          "14.03.2025 12:00 · STUDIO-PC · Snapshot vor Wiederherstellung · 1,2 GB",
-                          "14.03.2025 11:00 · STUDIO-PC · Vollsicherung · 1,2 GB (unvollständig)",
-                          "14.03.2025 10:00 · STUDIO-PC · Vollsicherung · 1,2 GB",
-                          "13.03.2025 09:00 · STUDIO-PC · Ziel-Sicherung vor Migration · 1,2 GB",
+                          "14.03.2025 12:00:00 · STUDIO-PC · Snapshot vor Wiederherstellung · 1,2 GB",
+                          "14.03.2025 11:00:00 · STUDIO-PC · Vollsicherung · 1,2 GB (unvollständig)",
+                          "14.03.2025 10:00:00 · STUDIO-PC · Vollsicherung · 1,2 GB",
+                          "13.03.2025 09:00:00 · STUDIO-PC · Ziel-Sicherung vor Migration · 1,2 GB",
                           "25-03-01_08-00-00_OLD",
                       }));
     EXPECT_EQ(env.selection(selector), "25-03-14_10-00-00_STUDIO-PC");
@@ -232,7 +232,7 @@ TEST(WindowBackupList, ABackupWhoseRunHoldsItsLockSaysSoAndIsNeverPreselected) {
   env.start();
   auto* combo = env.find<QComboBox>("restore_combo");
   ASSERT_EQ(combo->count(), 2);
-  EXPECT_EQ(combo->itemText(0).toStdString(), "14.03.2025 10:00 · STUDIO-PC · Vollsicherung · 1,2 GB (läuft gerade)");
+  EXPECT_EQ(combo->itemText(0).toStdString(), "14.03.2025 10:00:00 · STUDIO-PC · Vollsicherung · 1,2 GB (läuft gerade)");
   EXPECT_EQ(env.selection("restore_combo"), "25-03-14_10-00-00_PC");
   EXPECT_EQ(env.selection("backup_combo"), "25-03-14_10-00-00_PC");
 }

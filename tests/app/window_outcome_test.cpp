@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -76,6 +77,33 @@ TEST(WindowPreselection, ARefreshSelectsTheNewestCompleteFullBackupUnlessOneWasP
   fs::remove_all(env.backups() / "25-03-13_10-00-00_PC");
   env.context()._refresh_backups();
   EXPECT_EQ(env.selection("restore_combo"), "25-03-15_10-00-00_PC");
+}
+
+// Backups of two folders (a home and a second VirtualDJ folder on a stick) in one list: each
+// entry names the folder it saved, and the seconds tell apart two backups of one minute.
+TEST(WindowBackupLabels, ListsOfMoreThanOneFolderNameTheSavedFolder) {
+  WindowEnv env;
+  for (const auto& [name, started, source] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"25-03-14_10-00-05_PC", "2025-03-14T10:00:05+01:00", "/home/dj/VirtualDJ"},
+           {"25-03-14_10-00-01_PC", "2025-03-14T10:00:01+01:00", "/media/stick/VirtualDJ"}}) {
+    write_file(env.backups() / name / "VirtualDJ" / "settings.xml", "<settings/>");
+    BackupMetadata record;
+    record.host = "PC";
+    record.started = started;
+    record.source = source;
+    record.complete = true;
+    write_backup_metadata(env.backups() / name, record);
+  }
+  env.start();
+  auto* combo = env.find<QComboBox>("restore_combo");
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(0).toStdString(), "14.03.2025 10:00:05 · PC · Vollsicherung · 0 B · /home/dj/VirtualDJ");
+  EXPECT_EQ(combo->itemText(1).toStdString(),
+            "14.03.2025 10:00:01 · PC · Vollsicherung · 0 B · /media/stick/VirtualDJ");
+
+  fs::remove_all(env.backups() / "25-03-14_10-00-01_PC");
+  env.context()._refresh_backups();
+  EXPECT_EQ(combo->itemText(0).toStdString(), "14.03.2025 10:00:05 · PC · Vollsicherung · 0 B");
 }
 
 // Every file of the backup lies under a folder the target has as a file: none can be restored.
