@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/backup_list.h"
+#include "app/folder_start.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/observable_text.h"
@@ -205,7 +206,8 @@ void BackupTab::_open_vdj_folder() {
 }
 
 void BackupTab::_choose_vdj_folder() {
-  context_.prompter().choose_folder(QStringLiteral("VirtualDJ-Ordner wählen"), context_.vdj_folder_var->get(),
+  context_.prompter().choose_folder(QStringLiteral("VirtualDJ-Ordner wählen"),
+                                    folder_chooser_start(context_.vdj_folder_var->get(), StartPlace::home),
                                     [this](std::optional<QString> folder) {
                                       if (!folder) return;
                                       context_.vdj_folder_var->set(*folder);

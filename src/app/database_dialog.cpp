@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/folder_start.h"
 #include "app/job_runner.h"
 #include "app/live_edit_delegate.h"
 #include "app/prompter.h"
@@ -181,7 +182,8 @@ void DatabaseDialog::add_row(int row, const PrefixGroup& group, const std::strin
 void DatabaseDialog::choose_folder(int row) {
   QPointer<DatabaseDialog> self(this);
   prompter_.choose_folder(QStringLiteral("Neuer Ordner für ") + table_->item(row, COL_PREFIX)->text(),
-                          table_->item(row, COL_NEW)->text(), [self, row](std::optional<QString> folder) {
+                          folder_chooser_start(table_->item(row, COL_NEW)->text(), StartPlace::music),
+                          [self, row](std::optional<QString> folder) {
                             if (self && folder) self->table_->item(row, COL_NEW)->setText(*folder);
                           });
 }

@@ -13,10 +13,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 
 #include "app/app.h"
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
+#include "app/observable_text.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
@@ -227,6 +229,23 @@ TEST(WindowBackupLog, AVerifiedLinkedBackupSaysWhatItCheckedAndLinked) {
   EXPECT_TRUE(
       std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("Dauer: ", 0) == 0; }));
   EXPECT_TRUE(contains(lines, "Größe: 0,00 GB (17 B)"));
+}
+
+// Without a VirtualDJ folder found, the chooser opens in the user's home, not where the program runs.
+TEST(WindowFolderChooser, StartsInTheEnteredFolderOrTheUsersHome) {
+  WindowEnv env;
+  env.vdj_found = false;
+  env.start();
+  env.click("choose_folder_button");
+  env.context().vdj_folder_var->set(QStringLiteral("relative/VirtualDJ"));
+  env.click("choose_folder_button");
+  env.context().vdj_folder_var->set(QString::fromStdString(path_text(env.vdj())));
+  env.click("choose_folder_button");
+  const auto folders = env.prompter().of_kind("folder");
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders[0].text, QDir::homePath().toStdString());
+  EXPECT_EQ(folders[1].text, QDir::homePath().toStdString());
+  EXPECT_EQ(folders[2].text, path_text(env.vdj()));
 }
 
 }  // namespace
