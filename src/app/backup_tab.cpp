@@ -19,6 +19,7 @@
 
 #include "app/backup_list.h"
 #include "app/folder_start.h"
+#include "app/german_causes.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/observable_text.h"
@@ -201,7 +202,10 @@ void BackupTab::_open_vdj_folder() {
   }
   const auto failure = context_.prompter().open_in_file_manager(qt_text(path_text(*folder)));
   if (failure) {
-    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Konnte Ordner nicht öffnen\n") + *failure);
+    // The box in German; the log keeps the system's own words.
+    context_._log(panel_->pane(), "Ordner öffnen fehlgeschlagen: " + utf8(*failure));
+    context_.prompter().show_error(QStringLiteral("Fehler"),
+                                   QStringLiteral("Konnte Ordner nicht öffnen\n") + qt_text(german_cause(utf8(*failure))));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
+#include "app/german_causes.h"
 #include "app/observable_text.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup_metadata.h"
@@ -246,6 +247,33 @@ TEST(WindowFolderChooser, StartsInTheEnteredFolderOrTheUsersHome) {
   EXPECT_EQ(folders[0].text, QDir::homePath().toStdString());
   EXPECT_EQ(folders[1].text, QDir::homePath().toStdString());
   EXPECT_EQ(folders[2].text, path_text(env.vdj()));
+}
+
+// A box says in German what went wrong; the log keeps the original words.
+TEST(GermanCauses, KnownTechnicalCausesBecomeGermanAndOthersStayAsTheyAre) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Download von https://www.virtualdj.com/x fehlgeschlagen: Could not resolve host: www.virtualdj.com",
+       "Download von https://www.virtualdj.com/x fehlgeschlagen: Server nicht gefunden (keine Internetverbindung?)"},
+      {"Download von http://127.0.0.1:1/ fehlgeschlagen: Failed to connect to 127.0.0.1 port 1 after 0 ms",
+       "Download von http://127.0.0.1:1/ fehlgeschlagen: Server nicht erreichbar (keine Internetverbindung oder eine "
+       "Firewall?)"},
+      {"execv: No such file or directory", "Kein Dateimanager gefunden"},
+      {"Catalog parse looks wrong (only 12 keys). URL/HTML structure may have changed.",
+       "Die Seite sieht nicht wie die Optionsliste aus: sie nennt zu wenige Optionen"},
+      {"Programm fehlt", "Programm fehlt"},
+  };
+  for (const auto& [technical, german] : cases) EXPECT_EQ(app::german_cause(technical), german);
+}
+
+TEST(GermanCauses, OrdnerOeffnenWithoutAFileManagerSaysSoAndLogsTheSystemsWords) {
+  WindowEnv env;
+  env.prompter().open_failure = QStringLiteral("execv: No such file or directory");
+  env.start();
+  env.click("open_folder_button");
+  const auto boxes = env.prompter().of_kind("error");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Konnte Ordner nicht öffnen\nKein Dateimanager gefunden");
+  EXPECT_TRUE(contains(env.pane_lines("log_backup"), "Ordner öffnen fehlgeschlagen: execv: No such file or directory"));
 }
 
 }  // namespace
