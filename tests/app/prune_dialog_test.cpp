@@ -39,8 +39,11 @@ class PruneDialogTest : public ::testing::Test {
     BackupMetadata record;
     record.source = path_text(env.vdj());
     record.host = "PC";
-    record.started = "2025-01-01T10:00:00+01:00";
-    record.finished = "2025-01-01T10:01:00+01:00";
+    // "25-01-02_10-00-00_PC" was started at 2025-01-02T10:00:00.
+    record.started = "20" + name.substr(0, 8) + "T" + name.substr(9, 2) + ":" + name.substr(12, 2) + ":" +
+                     name.substr(15, 2) + "+01:00";
+    record.finished = record.started;
+    record.bytes = static_cast<std::int64_t>(bytes);
     record.complete = true;
     write_backup_metadata(backup, record);
   }
@@ -104,7 +107,7 @@ TEST_F(PruneDialogTest, ListsWhatGoesAndDeletesOnlyAfterYes) {
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     EXPECT_EQ(list->topLevelItem(i)->text(0), combo->itemText(i));
   }
-  EXPECT_EQ(list->topLevelItem(2)->text(0).toStdString(), "01.01.2025 10:00:00 · PC · Vollsicherung · 0 B");
+  EXPECT_EQ(list->topLevelItem(2)->text(0).toStdString(), "02.01.2025 10:00:00 · PC · Vollsicherung · 2,0 KB");
   EXPECT_FALSE(list->topLevelItem(2)->text(2).isEmpty());  // the size of what goes
   EXPECT_TRUE(list->topLevelItem(1)->text(2).isEmpty());
 
