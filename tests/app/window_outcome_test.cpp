@@ -14,12 +14,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 
 #include "app/app.h"
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
 #include "app/german_causes.h"
 #include "app/observable_text.h"
+#include "app/run_outcome.h"
+#include "app/settings_dialog.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
@@ -155,6 +158,36 @@ TEST(WindowIncompleteRuns, ABackupThatSkippedAFileEndsWithABoxAndKeepsItsStatist
   EXPECT_EQ(boxes[0].text, "Sicherung unvollständig: 2 von 3 Dateien gesichert. Details im Protokoll.");
   EXPECT_TRUE(contains(env.pane_lines("log_backup"), "Sicherung unvollständig: 2 von 3 Dateien gesichert.")) << pane;
   EXPECT_TRUE(contains(env.pane_lines("log_backup"), "---- Statistik ----")) << pane;
+}
+
+// What an add-only migration leaves because the target has it is no failure; a stop says
+// "Abgebrochen" on its own.
+TEST(WindowIncompleteRuns, OnlyFilesLeftOutByAFailureMakeARunIncomplete) {
+  CopyStats add_only;
+  add_only.total = 10;
+  add_only.copied = 6;
+  add_only.skipped = 4;
+  for (int i = 0; i < 4; ++i) add_only.add_reason("DST_EXISTS");
+  EXPECT_FALSE(app::incomplete_line(app::RunKind::migration, add_only).has_value());
+  add_only.copied = 5;
+  add_only.skipped = 5;
+  add_only.add_reason("COPY_FAIL", "Mappers/a.xml");
+  EXPECT_EQ(app::incomplete_line(app::RunKind::migration, add_only),
+            "Migration unvollständig: 5 von 6 Dateien übernommen.");
+  add_only.stopped = true;
+  EXPECT_FALSE(app::incomplete_line(app::RunKind::migration, add_only).has_value());
+}
+
+TEST(SettingsDialogSays, KeineUnterschiedeWhenBothFilesAreAlike) {
+  ensure_gui();
+  RecordingPrompter prompter;
+  auto* alike = new app::SettingsDialog(nullptr, prompter, {}, {}, {}, QString(), {});
+  EXPECT_TRUE(alike->findChild<QLabel*>("settings_no_differences")->isVisibleTo(alike));
+  auto* differing = new app::SettingsDialog(nullptr, prompter, {{"settings/options/a", "", "1", "2", "portable", true}},
+                                            {}, {}, QString(), {});
+  EXPECT_FALSE(differing->findChild<QLabel*>("settings_no_differences")->isVisibleTo(differing));
+  delete alike;
+  delete differing;
 }
 
 struct NotVdjCase {
