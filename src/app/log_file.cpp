@@ -5,8 +5,7 @@
 
 #include "deckhort/base/text.h"
 #include "deckhort/base/time.h"
-#include "deckhort/platform/exclusive_rename.h"
-#include "deckhort/platform/file_io.h"
+#include "deckhort/platform/temporary_file.h"
 
 namespace deckhort::app {
 
@@ -41,26 +40,24 @@ std::string log_file_name(std::string_view prefix, std::chrono::system_clock::ti
   return std::string(prefix) + "_" + format_local_time(when, "%Y-%m-%d_%H-%M-%S") + std::string(LOG_SUFFIX);
 }
 
-fs::path create_log_file(const fs::path& logs_dir, std::string_view prefix,
-                         std::chrono::system_clock::time_point when) {
+fs::path create_log_file(const fs::path& logs_dir, std::string_view prefix, std::chrono::system_clock::time_point when) {
   const std::string name = log_file_name(prefix, when);
   const std::string stem = name.substr(0, name.size() - LOG_SUFFIX.size());
   const auto candidate = [&](int number) {
-    return logs_dir /
-           path_from_utf8(number == 1 ? name : stem + "_" + std::to_string(number) + std::string(LOG_SUFFIX));
+    return logs_dir / path_from_utf8(number == 1 ? name : stem + "_" + std::to_string(number) + std::string(LOG_SUFFIX));
   };
   std::error_code ec;
   fs::create_directories(logs_dir, ec);
-  // Made empty under a name no one else uses, then renamed to the first free name: two runs
-  // started in the same second (a double click, a second window) never share a log.
-  const fs::path temporary = temporary_sibling(candidate(1));
-  if (!std::ofstream(temporary, std::ios::binary | std::ios::app)) return candidate(1);
+  // Made empty under a name no one else uses, then given the first free name: two runs started
+  // in the same second (a double click, a second window) never share a log.
+  std::error_code error;
+  platform::TemporaryFile file(logs_dir, error);
+  if (error || file.finish()) return candidate(1);
   for (int number = 1; number <= MAX_LOG_SUFFIX; ++number) {
-    const std::error_code error = platform::rename_without_replacing(temporary, candidate(number));
+    error = file.take_free_name(candidate(number));
     if (!error) return candidate(number);
     if (error != std::errc::file_exists) break;
   }
-  fs::remove(temporary, ec);
   return candidate(1);
 }
 
