@@ -20,6 +20,7 @@
 
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
+#include "app/backup_tab.h"
 #include "app/catalog_update.h"
 #include "app/database_step.h"
 #include "app/job_panel.h"
@@ -326,6 +327,7 @@ void MigrateTab::_run_migration() {
   migration.overwrite = overwrite_var->isChecked();
   if (do_target_backup_var->isChecked()) migration.target_backup_root = context_.paths.backups_dir;
   migration.target_backup_linking = context_.settings.backup_linking();
+  if (migration.target_backup_root) request.options = linking_options(migration.target_backup_linking);
   migration.database = database_row_->step();
   request.body = [context = &context_, migration = std::move(migration)](JobContext& job) mutable {
     // Read when the step comes: a selection applied while the copies ran counts for this migration.

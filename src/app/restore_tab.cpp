@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/backup_selector.h"
+#include "app/backup_tab.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/observable_text.h"
@@ -156,7 +157,8 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
          const QString title = incomplete ? QStringLiteral("Unvollständig") : QStringLiteral("Fehler");
          const QString message = incomplete ? incomplete_box_text(*incomplete) : qt_text(result.message);
          job.on_ui([&context, title, message] { context.prompter().show_error(title, message); });
-       }});
+       },
+       request.make_target_snapshot ? linking_options(snapshot_linking) : std::string()});
 }
 
 }  // namespace deckhort::app
