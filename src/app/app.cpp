@@ -15,6 +15,7 @@
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/restore_tab.h"
+#include "app/screen_fit.h"
 #include "app/window_context.h"
 #include "deckhort/platform/resources.h"
 #include "deckhort/base/text.h"
@@ -42,6 +43,7 @@ App::App(AppSetup setup) {
   try {
     setWindowTitle(QStringLiteral("Deckhort %1").arg(qt_text(VERSION)));
     resize(980, 720);
+    fit_into_screen(this);
     context_->open_data_folder();
     _detect_vdj_folder(setup.find_vdj_folder);
     _build_tabs();

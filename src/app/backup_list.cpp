@@ -1,20 +1,17 @@
 #include "app/backup_list.h"
 
 #include <algorithm>
+#include <set>
 
-#include "deckhort/base/progress_text.h"
 #include "app/qt_text.h"
+#include "deckhort/base/progress_text.h"
 #include "deckhort/base/text.h"
 
 namespace deckhort::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// "2026-12-15T07:05:33+01:00" -> "15.12.2026 07:05": the wall-clock time of the machine that
-// made the backup, as its own name shows it. Anything else is shown as stored.
-std::string started_text(const std::string& stamp) {
+std::string backup_time_text(const std::string& stamp, bool with_seconds) {
   const auto digits = [&stamp](std::size_t at, std::size_t count) {
     if (stamp.size() < at + count) return false;
     return std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(at),
@@ -22,11 +19,11 @@ std::string started_text(const std::string& stamp) {
                        [](char c) { return c >= '0' && c <= '9'; });
   };
   if (!digits(0, 4) || !digits(5, 2) || !digits(8, 2) || !digits(11, 2) || !digits(14, 2)) return stamp;
-  return stamp.substr(8, 2) + "." + stamp.substr(5, 2) + "." + stamp.substr(0, 4) + " " + stamp.substr(11, 2) + ":" +
-         stamp.substr(14, 2);
+  std::string text = stamp.substr(8, 2) + "." + stamp.substr(5, 2) + "." + stamp.substr(0, 4) + " " +
+                     stamp.substr(11, 2) + ":" + stamp.substr(14, 2);
+  if (with_seconds && digits(17, 2)) text += ":" + stamp.substr(17, 2);
+  return text;
 }
-
-}  // namespace
 
 std::string backup_kind_label(BackupKind kind) {
   switch (kind) {
@@ -40,15 +37,17 @@ std::string backup_kind_label(BackupKind kind) {
   return "Vollsicherung";
 }
 
-std::string backup_entry_label(const BackupFolderInfo& backup) {
+std::string backup_entry_label(const BackupFolderInfo& backup, bool with_source) {
   std::string label;
   if (backup.metadata) {
     const BackupMetadata& record = *backup.metadata;
     const std::string separator = " · ";
-    label = started_text(record.started);
+    // Seconds tell apart two backups of one minute (a double click, a restore's snapshot).
+    label = backup_time_text(record.started, true);
     if (!record.host.empty()) label += separator + record.host;
     label += separator + backup_kind_label(record.kind);
     label += separator + german_bytes(record.bytes);
+    if (with_source && !record.source.empty()) label += separator + displayable(record.source);
   } else {
     label = backup.name;
   }
@@ -66,7 +65,18 @@ BackupList::BackupList(fs::path backups_dir, QObject* parent)
 void BackupList::refresh() {
   beginResetModel();
   backups_ = list_backup_folders(backups_dir_);
+  std::set<std::string> sources;
+  for (const auto& backup : backups_) {
+    if (backup.metadata && !backup.metadata->source.empty()) sources.insert(backup.metadata->source);
+  }
+  several_sources_ = sources.size() > 1;
   endResetModel();
+}
+
+std::string BackupList::label_of(const std::string& name) const {
+  const int row = row_of(name);
+  if (row < 0) return name;
+  return backup_entry_label(backups_[static_cast<std::size_t>(row)], several_sources_);
 }
 
 std::vector<std::string> BackupList::names() const {
@@ -110,7 +120,7 @@ int BackupList::rowCount(const QModelIndex& parent) const {
 QVariant BackupList::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
   const BackupFolderInfo& backup = backups_[static_cast<std::size_t>(index.row())];
-  if (role == Qt::DisplayRole) return qt_shown(backup_entry_label(backup));
+  if (role == Qt::DisplayRole) return qt_shown(backup_entry_label(backup, several_sources_));
   if (role == Qt::ToolTipRole) return qt_shown(backup.name);
   if (role == NameRole) return qt_text(backup.name);
   return {};

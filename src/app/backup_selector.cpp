@@ -13,6 +13,7 @@ BackupSelector::BackupSelector(BackupList& backups, QWidget* parent) : QComboBox
   connect(&backups_, &QAbstractItemModel::modelReset, this, &BackupSelector::list_refreshed);
   connect(this, &QComboBox::activated, this, [this](int index) {
     selection_ = backups_.name_at(index);
+    picked_by_hand_ = true;
     emit picked();
   });
   list_refreshed();
@@ -20,11 +21,18 @@ BackupSelector::BackupSelector(BackupList& backups, QWidget* parent) : QComboBox
 
 void BackupSelector::set_selection(const std::string& name) {
   selection_ = name;
+  picked_by_hand_ = true;
   show_selection();
 }
 
 void BackupSelector::list_refreshed() {
-  if (selection_.empty()) selection_ = backups_.preferred().value_or(std::string());
+  // A DJ who backs up and then restores means the backup just made, not the one the list
+  // preselected before it.
+  const bool keep = picked_by_hand_ && backups_.row_of(selection_) >= 0;
+  if (!keep) {
+    selection_ = backups_.preferred().value_or(std::string());
+    picked_by_hand_ = false;
+  }
   show_selection();
 }
 

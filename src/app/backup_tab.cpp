@@ -1,5 +1,8 @@
 #include "app/backup_tab.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -14,14 +17,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/backup_list.h"
+#include "app/folder_start.h"
+#include "app/german_causes.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/run_outcome.h"
+#include "app/screen_fit.h"
 #include "app/storage_info.h"
+#include "app/vdj_folder_check.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup.h"
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/content_hash.h"
 #include "deckhort/base/error.h"
 #include "deckhort/base/size_text.h"
 #include "deckhort/base/text.h"
@@ -43,14 +54,41 @@ QString byte_text(const std::optional<std::int64_t>& bytes) { return bytes ? qt_
 
 }  // namespace
 
-std::vector<std::string> statistics_entries(const CopyStats& stats) {
+std::string duration_text(std::chrono::milliseconds duration) {
+  const std::int64_t seconds = std::max<std::int64_t>(0, (duration.count() + 500) / 1000);
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  const std::int64_t minutes = seconds / 60;
+  if (minutes < 60) return std::to_string(minutes) + " min " + std::to_string(seconds % 60) + " s";
+  return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+std::string size_in_gb_text(std::int64_t bytes) {
+  constexpr double GB = 1024.0 * 1024.0 * 1024.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / GB);
+  std::string shown(text);
+  std::replace(shown.begin(), shown.end(), '.', ',');
+  // A small folder reads "0,00 GB" in GB alone: its own unit follows.
+  if (bytes < static_cast<std::int64_t>(GB)) shown += " (" + german_bytes(bytes) + ")";
+  return shown;
+}
+
+std::vector<std::string> statistics_entries(const CopyStats& stats, const RunFigures& figures) {
+  // Linked files count as saved in `copied`; "Kopiert" names only the files really written.
   std::vector<std::string> entries = {
       "---- Statistik ----",
       "Dateien gesamt: " + std::to_string(stats.total),
-      "Kopiert: " + std::to_string(stats.copied),
-      "Übersprungen: " + std::to_string(stats.skipped),
-      "Fehler: " + std::to_string(stats.failed),
+      "Kopiert: " + std::to_string(stats.copied - stats.linked),
   };
+  if (stats.linked > 0) {
+    std::string linked = "Verlinkt: " + std::to_string(stats.linked);
+    if (!figures.linked_to.empty()) linked += " (mit Backup vom " + figures.linked_to + ")";
+    entries.push_back(std::move(linked));
+  }
+  entries.push_back("Übersprungen: " + std::to_string(stats.skipped));
+  entries.push_back("Fehler: " + std::to_string(stats.failed));
+  entries.push_back("Größe: " + size_in_gb_text(stats.bytes));
+  if (figures.duration) entries.push_back("Dauer: " + duration_text(*figures.duration));
   if (!stats.reasons.empty()) entries.push_back("Gründe: " + render_reasons(stats));
   for (const auto& [code, examples] : stats.examples) {
     if (examples.empty()) continue;
@@ -58,6 +96,22 @@ std::vector<std::string> statistics_entries(const CopyStats& stats) {
     for (const auto& example : examples) entries.push_back("  - " + example);
   }
   return entries;
+}
+
+std::string verify_entry(const CopyStats& stats) {
+  const std::int64_t differing = stats.reason_count("VERIFY_FAIL");
+  // Linked files are the previous backup's copies, checked when that one was made.
+  const std::int64_t checked = stats.copied - stats.linked + differing;
+  std::string entry = "Geprüft: " + std::to_string(checked) + (checked == 1 ? " Datei (" : " Dateien (") +
+                      std::string(HASH_ALGORITHM) + "), ";
+  if (differing == 0) return entry + "keine Abweichung";
+  return entry + std::to_string(differing) + (differing == 1 ? " Abweichung" : " Abweichungen") +
+         " (die abweichenden Kopien sind entfernt)";
+}
+
+std::string linking_options(const BackupLinking& linking) {
+  const auto word = [](bool value) { return value ? std::string("True") : std::string("False"); };
+  return "link_previous=" + word(linking.mode != BackupLinking::Mode::copy_all) + " verify=" + word(linking.verify);
 }
 
 BackupTab::BackupTab(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -116,7 +170,8 @@ void BackupTab::_build_tab_backup() {
   panel_ = new JobPanel(context_.jobs(), QStringLiteral("backup"), 20, true, this);
   panel_->add_action(start_button);
 
-  auto* layout = new QVBoxLayout(this);
+  // A small screen scrolls the tab instead of cutting off its lower half.
+  auto* layout = new QVBoxLayout(scrolled_contents(this));
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(source);
   layout->addWidget(link_previous_check);
@@ -147,12 +202,16 @@ void BackupTab::_open_vdj_folder() {
   }
   const auto failure = context_.prompter().open_in_file_manager(qt_text(path_text(*folder)));
   if (failure) {
-    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Konnte Ordner nicht öffnen\n") + *failure);
+    // The box in German; the log keeps the system's own words.
+    context_._log(panel_->pane(), "Ordner öffnen fehlgeschlagen: " + utf8(*failure));
+    context_.prompter().show_error(QStringLiteral("Fehler"),
+                                   QStringLiteral("Konnte Ordner nicht öffnen\n") + qt_text(german_cause(utf8(*failure))));
   }
 }
 
 void BackupTab::_choose_vdj_folder() {
-  context_.prompter().choose_folder(QStringLiteral("VirtualDJ-Ordner wählen"), context_.vdj_folder_var->get(),
+  context_.prompter().choose_folder(QStringLiteral("VirtualDJ-Ordner wählen"),
+                                    folder_chooser_start(context_.vdj_folder_var->get(), StartPlace::home),
                                     [this](std::optional<QString> folder) {
                                       if (!folder) return;
                                       context_.vdj_folder_var->set(*folder);
@@ -205,13 +264,19 @@ void BackupTab::_run_full_backup() {
                                    QStringLiteral("VirtualDJ-Ordner nicht gefunden. Bitte manuell wählen."));
     return;
   }
+  std::vector<Question> questions;
+  if (auto question = not_a_vdj_folder_question(*folder)) questions.push_back(std::move(*question));
+  ask_in_turn(context_.prompter(), std::move(questions), [this, folder = *folder] { _start_full_backup(folder); });
+}
+
+void BackupTab::_start_full_backup(const fs::path& folder) {
   _update_storage_info_async();
-  const std::string shown = displayable(path_text(fs::path(*folder).lexically_normal().make_preferred()));
+  const std::string shown = displayable(path_text(fs::path(folder).lexically_normal().make_preferred()));
   WindowContext& context = context_;
+  const BackupLinking linking = context_.settings.backup_linking();
   context_._start_job({"backup", "Starte Vollsicherung von: " + shown, panel_,
-                       [&context, folder = *folder, linking = context_.settings.backup_linking()](JobContext& job) {
-                         _backup_job(job, context, folder, linking);
-                       }});
+                       [&context, folder, linking](JobContext& job) { _backup_job(job, context, folder, linking); },
+                       linking_options(linking)});
 }
 
 void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::path& folder,
@@ -219,17 +284,32 @@ void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::p
   // The backup goes on: a half-written file is still better saved than not at all.
   if (context.virtualdj_running()) job.log(std::string(VIRTUALDJ_RUNNING_BACKUP_NOTE));
   job.set_operation("make_full_backup");
+  const auto started = std::chrono::steady_clock::now();
   const Result result =
       make_full_backup(folder, context.paths.backups_dir, job.copy_options(), BackupKind::backup, linking);
+  RunFigures figures;
+  figures.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  if (result.details.linked_to) {
+    const BackupFolderInfo linked = read_backup_folder(path_from_utf8(*result.details.linked_to));
+    figures.linked_to = linked.metadata ? backup_time_text(linked.metadata->started, false) : linked.name;
+  }
   job.set_operation({});
-  job.log(result.message);
+  std::optional<std::string> incomplete;
+  if (result.ok && result.details.stats) incomplete = incomplete_line(RunKind::backup, *result.details.stats);
+  job.log(result_lines(result.message, incomplete));
   // A stopped run's figures describe a part of the folder: its "Abgebrochen: …" line says it all.
   if (result.details.stats && !result.details.stopped.value_or(false)) {
-    for (const auto& entry : statistics_entries(*result.details.stats)) job.log(entry);
+    for (const auto& entry : statistics_entries(*result.details.stats, figures)) job.log(entry);
+    if (linking.verify) job.log(verify_entry(*result.details.stats));
   }
   if (result.ok) {
     job.log("Backup: " + result.details.backup_dir.value_or(std::string()));
     job.on_ui([&context] { context._refresh_backups(); });
+    if (incomplete) {
+      job.on_ui([&context, message = incomplete_box_text(*incomplete)] {
+        context.prompter().show_error(QStringLiteral("Unvollständig"), message);
+      });
+    }
   } else {
     job.on_ui([&context, message = qt_text(result.message)] {
       context.prompter().show_error(QStringLiteral("Fehler"), message);

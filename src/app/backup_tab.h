@@ -3,8 +3,10 @@
 // The "Vollsicherung" tab: the VirtualDJ folder, its size and the free space on the tool's
 // drive, and the full backup with progress, log and statistics.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,8 @@ class BackupTab : public QWidget {
 
  private:
   void show_storage(const StorageInfo& info);
+  // After the checks (and the question about a folder that does not look like VirtualDJ's).
+  void _start_full_backup(const std::filesystem::path& folder);
   // The job body: the backup, its message and statistics, then the refresh of the selectors.
   static void _backup_job(JobContext& job, WindowContext& context, const std::filesystem::path& folder,
                           const BackupLinking& linking);
@@ -60,7 +64,24 @@ class BackupTab : public QWidget {
   std::uint64_t storage_request_ = 0;
 };
 
+// What the statistics block says beyond the copy's figures.
+struct RunFigures {
+  std::optional<std::chrono::milliseconds> duration;
+  std::string linked_to;  // "15.12.2026 18:43": when the backup linked to was made
+};
+
+// "12 s", "3 min 5 s", "1 h 2 min".
+std::string duration_text(std::chrono::milliseconds duration);
+// "1,23 GB"; below 1 GB with the size in its own unit: "0,05 GB (52,1 MB)".
+std::string size_in_gb_text(std::int64_t bytes);
+
 // The statistics entries of a finished copy run, in the order they are logged.
-std::vector<std::string> statistics_entries(const CopyStats& stats);
+std::vector<std::string> statistics_entries(const CopyStats& stats, const RunFigures& figures = {});
+
+// "Geprüft: 307 Dateien (XXH3-128), keine Abweichung": what "Nach dem Kopieren prüfen" checked.
+std::string verify_entry(const CopyStats& stats);
+
+// "link_previous=True verify=False": the Backup tab's choices for the options line of a run.
+std::string linking_options(const BackupLinking& linking);
 
 }  // namespace deckhort::app

@@ -15,6 +15,7 @@
 
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/screen_fit.h"
 #include "deckhort/base/time.h"
 
 namespace deckhort::app {
@@ -80,6 +81,7 @@ CatalogChangesDialog::CatalogChangesDialog(QWidget* parent, Prompter& prompter,
   setModal(false);
   setWindowTitle("Options-Katalog aktualisiert");
   resize(760, 520);
+  fit_into_screen(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/catalog_changes_dialog.h"
+#include "app/german_causes.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/ui_queue.h"
@@ -96,8 +97,9 @@ void CatalogUpdate::_update_options_catalog() {
           _show_catalog_changes_dialog(outcome.done->previous_snapshot, outcome.done->current_snapshot,
                                        outcome.done->added_keys, outcome.done->removed_keys);
         } else {
+          // The log line above keeps the original words of the cause.
           context_.prompter().show_error(QStringLiteral("Options-Katalog"),
-                                         qt_text("Konnte nicht aktualisieren:\n" + outcome.error));
+                                         qt_text("Konnte nicht aktualisieren:\n" + german_cause(outcome.error)));
         }
       });
 }

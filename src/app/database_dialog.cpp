@@ -10,13 +10,17 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/folder_start.h"
 #include "app/job_runner.h"
+#include "app/live_edit_delegate.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/screen_fit.h"
 #include "deckhort/base/text.h"
 
 namespace deckhort::app {
@@ -60,6 +64,7 @@ DatabaseDialog::DatabaseDialog(QWidget* parent, JobRunner& jobs, Prompter& promp
   setModal(false);
   setWindowTitle(QStringLiteral("database.xml: Pfade anpassen"));
   resize(960, 560);
+  fit_into_screen(this);
   build(initial);
   rules_edited();
   start_preview();
@@ -82,12 +87,21 @@ void DatabaseDialog::build(const DatabaseMoveChoice& initial) {
                                      QStringLiteral("Neuer Ordner"), QString(), QStringLiteral("Vorschau")});
   table_->verticalHeader()->hide();
   table_->setSelectionMode(QAbstractItemView::NoSelection);
+  // The preview follows each keystroke; its column is as wide as its longest text from the
+  // start, so the folder columns keep their widths while previews come and go, and a long
+  // folder is cut in the middle instead of wrapping.
+  table_->setItemDelegateForColumn(COL_NEW, new LiveEditDelegate(table_));
+  table_->setWordWrap(false);
+  table_->setTextElideMode(Qt::ElideMiddle);
   auto* header = table_->horizontalHeader();
   header->setSectionResizeMode(COL_PREFIX, QHeaderView::Stretch);
   header->setSectionResizeMode(COL_SONGS, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(COL_NEW, QHeaderView::Stretch);
   header->setSectionResizeMode(COL_CHOOSE, QHeaderView::ResizeToContents);
-  header->setSectionResizeMode(COL_PREVIEW, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(COL_PREVIEW, QHeaderView::Fixed);
+  header->resizeSection(COL_PREVIEW,
+                        table_->fontMetrics().horizontalAdvance(QStringLiteral("999.999 zugeordnet, 999.999 gefunden")) +
+                            4 * table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     std::string new_prefix;
     for (const RemapRule& rule : initial.rules) {
@@ -168,7 +182,8 @@ void DatabaseDialog::add_row(int row, const PrefixGroup& group, const std::strin
 void DatabaseDialog::choose_folder(int row) {
   QPointer<DatabaseDialog> self(this);
   prompter_.choose_folder(QStringLiteral("Neuer Ordner für ") + table_->item(row, COL_PREFIX)->text(),
-                          table_->item(row, COL_NEW)->text(), [self, row](std::optional<QString> folder) {
+                          folder_chooser_start(table_->item(row, COL_NEW)->text(), StartPlace::music),
+                          [self, row](std::optional<QString> folder) {
                             if (self && folder) self->table_->item(row, COL_NEW)->setText(*folder);
                           });
 }

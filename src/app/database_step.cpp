@@ -14,7 +14,9 @@
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/remembered_path_rules.h"
 #include "app/window_context.h"
+#include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/track_database/database_move.h"
 
@@ -48,6 +50,9 @@ DatabaseMoveRow::DatabaseMoveRow(WindowContext& context, std::function<std::opti
 
 std::optional<DatabaseMoveChoice> DatabaseMoveRow::step() const {
   if (!transfer_->isChecked()) return std::nullopt;
+  // Rules confirmed for the backups of another folder do not fit this backup's paths.
+  const auto backup = backup_folder_();
+  if (!backup || backup_source_of(*backup) != choice_source_) return DatabaseMoveChoice{};
   return choice_;
 }
 
@@ -63,6 +68,13 @@ void DatabaseMoveRow::_open_database_dialog() {
     context_.prompter().show_error(QStringLiteral("Fehler"),
                                    qt_shown("database.xml im Backup nicht gefunden: " + path_text(backup_database)));
     return;
+  }
+  // The rules confirmed for this backup's source in this session, else those kept from before.
+  const std::optional<std::string> source = backup_source_of(*backup);
+  DatabaseMoveChoice initial = choice_;
+  if (source != choice_source_) {
+    initial = source ? remembered_path_rules(context_.paths.config_dir, *source).value_or(DatabaseMoveChoice{})
+                     : DatabaseMoveChoice{};
   }
   // Without a target folder there is nothing to merge into: the preview shows the database alone.
   const auto target = context_.existing_vdj_folder();
@@ -89,7 +101,7 @@ void DatabaseMoveRow::_open_database_dialog() {
         }
         return loaded;
       },
-      [self](Loaded loaded) {
+      [self, source, initial = std::move(initial)](Loaded loaded) {
         if (!self) return;
         self->loading_done();
         if (!loaded.error.empty()) {
@@ -97,12 +109,24 @@ void DatabaseMoveRow::_open_database_dialog() {
           return;
         }
         auto* dialog = new DatabaseDialog(self->window(), self->context_.jobs(), self->context_.prompter(),
-                                          std::move(loaded.sources), self->choice_,
-                                          [self](DatabaseMoveChoice chosen) {
-                                            if (self) self->choice_ = std::move(chosen);
+                                          std::move(loaded.sources), initial,
+                                          [self, source](DatabaseMoveChoice chosen) {
+                                            if (self) self->confirmed(source, std::move(chosen));
                                           });
         dialog->show();
       });
+}
+
+void DatabaseMoveRow::confirmed(const std::optional<std::string>& source, DatabaseMoveChoice chosen) {
+  choice_ = std::move(chosen);
+  choice_source_ = source;
+  if (!source) return;
+  try {
+    remember_path_rules(context_.paths.config_dir, *source, choice_);
+  } catch (const Error& e) {
+    // The rules hold for this session all the same.
+    context_.prompter().show_error(QStringLiteral("Fehler"), qt_shown(e.what()));
+  }
 }
 
 void DatabaseMoveRow::loading_done() {

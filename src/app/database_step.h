@@ -1,11 +1,13 @@
 #pragma once
 
 // The Migration tab's track database step: the check box "database.xml übertragen" with the
-// button that opens the dialog for new folders.
+// button that opens the dialog for new folders. The dialog's rules hold for the backups of one
+// source; they are kept in data/config and offered again for that source's backups.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <QWidget>
 
@@ -33,12 +35,15 @@ class DatabaseMoveRow : public QWidget {
 
  private:
   void loading_done();
+  // The dialog's rules for the backups of `source`: used by the migration and kept in data/config.
+  void confirmed(const std::optional<std::string>& source, DatabaseMoveChoice chosen);
 
   WindowContext& context_;
   std::function<std::optional<std::filesystem::path>()> backup_folder_;
   QCheckBox* transfer_ = nullptr;
   QPushButton* open_button_ = nullptr;
   DatabaseMoveChoice choice_;
+  std::optional<std::string> choice_source_;  // the backup source choice_ was confirmed for
   int loading_ = 0;  // readings for the dialog still running
 };
 

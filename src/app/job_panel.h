@@ -2,8 +2,11 @@
 
 // The lower half that the three tabs share: a row with the tab's start controls and the
 // "Abbrechen" button, the progress bar and the log pane. The cancel button is enabled only
-// while a job of this panel runs, and stops it after the file it is copying.
+// while a job of this panel runs, and stops it after the file it is copying. While a job runs
+// the bar follows the bytes its copy has written, sampled a few times a second, so it moves
+// while one large file is in flight and its percentage is the bytes' percentage.
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -11,8 +14,11 @@
 #include <QWidget>
 
 #include "app/job_runner.h"
+#include "deckhort/base/progress_text.h"
+#include "deckhort/copy/live_copy_progress.h"
 
 class QHBoxLayout;
+class QTimer;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -41,6 +47,15 @@ class JobPanel : public QWidget {
   // Stops every job of this panel after the file it is copying.
   void cancel();
 
+  // The figures the next job's copies fill; the bar follows them from job_started on.
+  std::shared_ptr<LiveCopyProgress> live_progress_for_next_job();
+  // One look at the figures: bar and text, "42 % – 1,2 GB von 7,4 GB – 85 MB/s – noch 2 min".
+  // Nothing changes before a copy has listed its files.
+  void sample_live_progress(ProgressMeter::Clock::time_point now);
+
+  // How often the bar samples a running job's figures.
+  static constexpr int SAMPLE_INTERVAL_MS = 250;
+
  private:
   JobRunner& jobs_;
   QHBoxLayout* actions_ = nullptr;
@@ -49,6 +64,10 @@ class JobPanel : public QWidget {
   QProgressBar* bar_ = nullptr;
   QPlainTextEdit* pane_ = nullptr;
   std::set<JobId> running_;
+  QTimer* sampler_ = nullptr;
+  std::shared_ptr<LiveCopyProgress> live_;
+  ProgressMeter meter_;
+  std::int64_t sampled_total_ = -1;  // the bytes total the meter measures against
 };
 
 }  // namespace deckhort::app

@@ -47,9 +47,13 @@ void JobContext::progress_bytes(std::int64_t index, std::int64_t total, const st
                                 std::int64_t bytes_done, std::int64_t bytes_total) {
   const auto step = progress_step(index, total, flags_.verbose);
   if (!step) return;
-  std::string text =
-      line_.update(step->percent, index, total, bytes_done, bytes_total, ProgressMeter::Clock::now()).value_or("");
-  ui_->post_progress(bar_, step->percent, std::move(text));
+  // Once a copy has listed its files the panel's sampling of the live figures drives the bar.
+  const bool sampled = live_ != nullptr && live_->files_total.load(std::memory_order_relaxed) > 0;
+  if (!sampled) {
+    std::string text =
+        line_.update(step->percent, index, total, bytes_done, bytes_total, ProgressMeter::Clock::now()).value_or("");
+    ui_->post_progress(bar_, step->percent, std::move(text));
+  }
   if (step->log_entry) log(progress_entry(step->percent, name));
 }
 
@@ -64,6 +68,7 @@ CopyOptions JobContext::copy_options() {
   };
   options.log_line = [this](const std::string& text) { log(text); };
   options.stop_requested = stop_requested_;
+  options.live_progress = live_;
   return options;
 }
 
@@ -81,6 +86,7 @@ JobId JobRunner::start(Job job) {
   auto stop = std::make_shared<std::atomic<bool>>(stop_all_);
   auto body = [ui = ui_, show_error = show_error_, stop, job = std::move(job)] {
     JobContext context(ui, job.pane, job.bar, job.logfile, job.flags, stop.get());
+    context.set_live_progress(job.live_progress.get());
     try {
       job.body(context);
     } catch (...) {

@@ -28,6 +28,7 @@
 #include "deckhort/base/progress_text.h"
 #include "app/ui_queue.h"
 #include "deckhort/copy/copy_options.h"
+#include "deckhort/copy/live_copy_progress.h"
 
 class QPlainTextEdit;
 class QProgressBar;
@@ -72,6 +73,9 @@ class JobContext {
   bool stop_requested() const { return stop_requested_ != nullptr && stop_requested_->load(); }
   // Runs the action on the UI thread, after everything the job showed so far.
   void on_ui(std::function<void()> action);
+  // The figures the job's panel samples while a file is in flight; the bar then follows them
+  // instead of the per-file progress.
+  void set_live_progress(LiveCopyProgress* live) { live_ = live; }
   // Names the library call that runs now; an error report says where it came from.
   void set_operation(std::string name) { operation_ = std::move(name); }
   const std::string& operation() const { return operation_; }
@@ -85,6 +89,7 @@ class JobContext {
   const std::atomic<bool>* stop_requested_;
   std::string operation_;
   ProgressLine line_;
+  LiveCopyProgress* live_ = nullptr;
 };
 
 struct Job {
@@ -96,6 +101,8 @@ struct Job {
   std::function<void(JobContext&)> body;
   // On the UI thread once the job has ended, whatever way it ended.
   std::function<void()> on_end;
+  // Filled by the job's copies and sampled by its panel; none: the bar follows each file.
+  std::shared_ptr<LiveCopyProgress> live_progress{};
 };
 
 using JobId = std::uint64_t;

@@ -5,12 +5,17 @@
 
 #include "deckhort/base/text.h"
 #include "deckhort/base/time.h"
+#include "deckhort/platform/temporary_file.h"
 
 namespace deckhort::app {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view LOG_SUFFIX = ".log";
+// Far more runs in one second than a person starts; past it the first name is used again.
+constexpr int MAX_LOG_SUFFIX = 1000;
 
 // Invalid UTF-8 bytes become "?", line feeds the platform's line end.
 std::string file_form(std::string_view entry) {
@@ -32,19 +37,28 @@ std::string file_form(std::string_view entry) {
 }  // namespace
 
 std::string log_file_name(std::string_view prefix, std::chrono::system_clock::time_point when) {
-  return std::string(prefix) + "_" + format_local_time(when, "%Y-%m-%d_%H-%M-%S") + ".log";
+  return std::string(prefix) + "_" + format_local_time(when, "%Y-%m-%d_%H-%M-%S") + std::string(LOG_SUFFIX);
 }
 
 fs::path create_log_file(const fs::path& logs_dir, std::string_view prefix, std::chrono::system_clock::time_point when) {
-  const fs::path file = logs_dir / path_from_utf8(log_file_name(prefix, when));
+  const std::string name = log_file_name(prefix, when);
+  const std::string stem = name.substr(0, name.size() - LOG_SUFFIX.size());
+  const auto candidate = [&](int number) {
+    return logs_dir / path_from_utf8(number == 1 ? name : stem + "_" + std::to_string(number) + std::string(LOG_SUFFIX));
+  };
   std::error_code ec;
   fs::create_directories(logs_dir, ec);
-  if (fs::exists(file, ec)) {
-    fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
-  } else {
-    std::ofstream created(file, std::ios::binary | std::ios::app);
+  // Made empty under a name no one else uses, then given the first free name: two runs started
+  // in the same second (a double click, a second window) never share a log.
+  std::error_code error;
+  platform::TemporaryFile file(logs_dir, error);
+  if (error || file.finish()) return candidate(1);
+  for (int number = 1; number <= MAX_LOG_SUFFIX; ++number) {
+    error = file.take_free_name(candidate(number));
+    if (!error) return candidate(number);
+    if (error != std::errc::file_exists) break;
   }
-  return file;
+  return candidate(1);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The per-run log files in data/logs: "{prefix}_{%Y-%m-%d_%H-%M-%S}.log", one entry per line,
+// The per-run log files in data/logs: "{prefix}_{%Y-%m-%d_%H-%M-%S}.log" (with "_2", ... for
+// further runs of the same second), one entry per line,
 // UTF-8 with the platform's line end. Every entry is handed to the system as soon as it is
 // written, so an interrupted run leaves a complete log up to its last entry.
 
@@ -15,8 +16,9 @@ namespace deckhort::app {
 // "backup_2025-03-14_09-05-07.log" for prefix "backup" at that local time.
 std::string log_file_name(std::string_view prefix, std::chrono::system_clock::time_point when);
 
-// Creates the folder and an empty file of that name (an existing one keeps its content and
-// only gets a new modification time). Returns the path even when that fails.
+// Creates the folder and a new empty file of that name, or of "{name}_2.log", "_3", ... when a
+// run of the same second already has it: each run gets a log of its own. Returns the first
+// name's path when the file cannot be made.
 std::filesystem::path create_log_file(const std::filesystem::path& logs_dir, std::string_view prefix,
                                       std::chrono::system_clock::time_point when);
 

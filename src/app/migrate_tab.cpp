@@ -20,13 +20,17 @@
 
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
+#include "app/backup_tab.h"
 #include "app/catalog_update.h"
 #include "app/database_step.h"
 #include "app/job_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/run_outcome.h"
+#include "app/screen_fit.h"
 #include "app/settings_dialog.h"
+#include "app/vdj_folder_check.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/migration.h"
@@ -114,7 +118,8 @@ MigrateTab::MigrateTab(WindowContext& context, QWidget* parent) : QWidget(parent
 MigrateTab::~MigrateTab() = default;
 
 void MigrateTab::_build_tab_migrate() {
-  auto* layout = new QVBoxLayout(this);
+  // A small screen scrolls the tab instead of cutting off its lower half.
+  auto* layout = new QVBoxLayout(scrolled_contents(this));
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(0);
   layout->addWidget(_build_backup_group());
@@ -322,6 +327,7 @@ void MigrateTab::_run_migration() {
   migration.overwrite = overwrite_var->isChecked();
   if (do_target_backup_var->isChecked()) migration.target_backup_root = context_.paths.backups_dir;
   migration.target_backup_linking = context_.settings.backup_linking();
+  if (migration.target_backup_root) request.options = linking_options(migration.target_backup_linking);
   migration.database = database_row_->step();
   request.body = [context = &context_, migration = std::move(migration)](JobContext& job) mutable {
     // Read when the step comes: a selection applied while the copies ran counts for this migration.
@@ -332,16 +338,36 @@ void MigrateTab::_run_migration() {
     };
     migration.on_step = [&job](const std::string& operation) { job.set_operation(operation); };
     const MigrationOutcome outcome = run_migration(migration, job.copy_options());
-    if (outcome.result.ok) return;
-    job.on_ui([context, message = qt_text(outcome.result.message)] {
-      context->prompter().show_error(QStringLiteral("Fehler"), message);
+    if (!outcome.result.ok) {
+      job.on_ui([context, message = qt_text(outcome.result.message)] {
+        context->prompter().show_error(QStringLiteral("Fehler"), message);
+      });
+      return;
+    }
+    // The migration went to its end: what it could not do still needs a box, not only a log line.
+    std::vector<std::string> shortfalls;
+    if (outcome.result.details.stats) {
+      if (auto line = incomplete_line(RunKind::migration, *outcome.result.details.stats)) {
+        job.log(*line);
+        shortfalls.push_back(*line);
+      }
+    }
+    for (const std::string& failed : outcome.failed_steps) shortfalls.push_back("Nicht übernommen: " + failed);
+    if (shortfalls.empty()) return;
+    std::string text;
+    for (const std::string& line : shortfalls) text += line + "\n";
+    text.pop_back();
+    job.on_ui([context, message = incomplete_box_text(text)] {
+      context->prompter().show_error(QStringLiteral("Unvollständig"), message);
     });
   };
   std::vector<Question> questions = context_.questions_before_replacing(
       *backup, QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig "
                               "geworden. Trotzdem daraus migrieren?"));
-  ask_in_turn(context_.prompter(), std::move(questions),
-              [context = &context_, request = std::move(request)]() mutable { context->_start_job(std::move(request)); });
+  if (auto question = not_a_vdj_folder_question(*target)) questions.push_back(std::move(*question));
+  ask_in_turn(context_.prompter(), std::move(questions), [context = &context_, request = std::move(request)]() mutable {
+    context->_start_job(std::move(request));
+  });
 }
 
 void MigrateTab::_update_options_catalog() { catalog_update_->_update_options_catalog(); }

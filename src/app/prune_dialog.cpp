@@ -14,9 +14,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/backup_list.h"
 #include "app/job_runner.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/screen_fit.h"
 #include "app/window_context.h"
 #include "deckhort/base/size_text.h"
 #include "deckhort/base/text.h"
@@ -48,6 +50,7 @@ PruneDialog::PruneDialog(QWidget* parent, WindowContext& context, std::function<
   setModal(false);
   setWindowTitle(QStringLiteral("Alte Backups aufräumen"));
   resize(900, 520);
+  fit_into_screen(this);
   build();
   start_plan();
 }
@@ -158,7 +161,9 @@ void PruneDialog::show_plan(std::uint64_t request, PrunePlan plan) {
   list_->clear();
   for (const PruneEntry& entry : plan.entries) {
     auto* item = new QTreeWidgetItem(list_);
-    item->setText(COL_NAME, qt_shown(entry.name));
+    // The same text as the selectors show, so a backup is found again under the same name.
+    item->setText(COL_NAME, qt_shown(context_.backups().label_of(entry.name)));
+    item->setToolTip(COL_NAME, qt_shown(entry.name));
     item->setText(COL_ACTION, entry.remove ? QStringLiteral("löschen") : QStringLiteral("behalten"));
     if (entry.remove) {
       item->setText(COL_SIZE, qt_text(format_bytes(entry.bytes)));

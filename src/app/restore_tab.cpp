@@ -11,12 +11,16 @@
 #include <QVBoxLayout>
 
 #include "app/backup_selector.h"
+#include "app/backup_tab.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/prune_dialog.h"
 #include "app/qt_text.h"
+#include "app/run_outcome.h"
+#include "app/screen_fit.h"
+#include "app/vdj_folder_check.h"
 #include "app/window_context.h"
 #include "deckhort/backups/restore.h"
 #include "deckhort/base/text.h"
@@ -80,7 +84,8 @@ void RestoreTab::_build_tab_restore() {
   panel_->add_action(restore_make_snap_var, 12);
   panel_->add_action(restore_button);
 
-  auto* layout = new QVBoxLayout(this);
+  // A small screen scrolls the tab instead of cutting off its lower half.
+  auto* layout = new QVBoxLayout(scrolled_contents(this));
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(choice);
   layout->addWidget(note);
@@ -115,6 +120,9 @@ void RestoreTab::_run_restore() {
       source.parent_path(),
       QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig geworden. "
                      "Trotzdem daraus wiederherstellen?"));
+  if (auto question = not_a_vdj_folder_question(path_from_utf8(context_.vdj_folder_var->utf8()))) {
+    questions.push_back(std::move(*question));
+  }
   questions.push_back(
       {QStringLiteral("Achtung"), QStringLiteral("Das überschreibt den VirtualDJ-Ordner vollständig. Fortfahren?")});
   ask_in_turn(context_.prompter(), std::move(questions), [this, name, source] { _start_restore(name, source); });
@@ -131,21 +139,26 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   WindowContext& context = context_;
   // The snapshot is a backup of the VirtualDJ folder like any other and follows the Backup tab.
   const BackupLinking snapshot_linking = context_.settings.backup_linking();
-  context_._start_job({"restore", "Starte Restore: " + name, panel_,
-                       [&context, request, snapshot_linking](JobContext& job) {
-                         job.log(restore_target_line(request));
-                         job.log(snapshot_plan_line(request));
-                         job.set_operation("restore_full_backup");
-                         const Result result = restore_full_backup(request, job.copy_options(), snapshot_linking);
-                         job.set_operation({});
-                         job.log(result.message);
-                         job.log(restore_target_line(request));
-                         job.log(snapshot_result_line(request, result));
-                         if (result.ok) return;
-                         job.on_ui([&context, message = qt_text(result.message)] {
-                           context.prompter().show_error(QStringLiteral("Fehler"), message);
-                         });
-                       }});
+  context_._start_job(
+      {"restore", "Starte Restore: " + name, panel_, [&context, request, snapshot_linking](JobContext& job) {
+         job.log(restore_target_line(request));
+         job.log(snapshot_plan_line(request));
+         job.set_operation("restore_full_backup");
+         const Result result = restore_full_backup(request, job.copy_options(), snapshot_linking);
+         job.set_operation({});
+         std::optional<std::string> incomplete;
+         if (result.ok && result.details.stats) {
+           incomplete = incomplete_line(RunKind::restore, *result.details.stats);
+         }
+         job.log(result_lines(result.message, incomplete));
+         job.log(restore_target_line(request));
+         job.log(snapshot_result_line(request, result));
+         if (result.ok && !incomplete) return;
+         const QString title = incomplete ? QStringLiteral("Unvollständig") : QStringLiteral("Fehler");
+         const QString message = incomplete ? incomplete_box_text(*incomplete) : qt_text(result.message);
+         job.on_ui([&context, title, message] { context.prompter().show_error(title, message); });
+       },
+       request.make_target_snapshot ? linking_options(snapshot_linking) : std::string()});
 }
 
 }  // namespace deckhort::app

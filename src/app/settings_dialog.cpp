@@ -20,6 +20,7 @@
 #include "app/catalog_changes_dialog.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/screen_fit.h"
 #include "deckhort/settings_diff/identity.h"
 
 namespace deckhort::app {
@@ -33,6 +34,8 @@ const char* const INFO_TEXT =
     "aber bewusst manuell aktiviert werden. Wenn du einen Key in der Liste markierst, wird seine Beschreibung "
     "unten angezeigt.";
 
+const char* const ONLY_IN_TARGET =
+    "Nur auf dem Zielrechner vorhanden: das Backup hat keinen Wert dafür, es wird nichts geschrieben.";
 const char* const NO_KEY_SELECTED = "Kein Key ausgewählt.";
 const char* const NO_DESCRIPTION = "Für diesen Key ist keine Beschreibung im Options-Katalog vorhanden.";
 
@@ -58,11 +61,16 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
       items_(std::move(items)),
       descriptions_(std::move(descriptions)),
       store_keys_(std::move(store_keys)) {
+  // Nothing of the backup can be written for a key only the target has: it is shown, never chosen.
+  for (DiffItem& item : items_) {
+    if (only_in_target(item)) item.selected = false;
+  }
   setObjectName("settings_dialog");
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   setWindowTitle("settings.xml Migration");
   resize(980, 760);
+  fit_into_screen(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
@@ -130,6 +138,12 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   table_->setExpandsOnDoubleClick(false);
   table_->viewport()->installEventFilter(this);
   layout->addWidget(table_, 1);
+  // Both settings.xml alike: an empty table alone would look like a list that failed to load.
+  auto* no_differences = new QLabel(QStringLiteral("Keine Unterschiede: beide settings.xml sind gleich."), this);
+  no_differences->setObjectName("settings_no_differences");
+  no_differences->setAlignment(Qt::AlignCenter);
+  no_differences->setVisible(items_.empty());
+  layout->addWidget(no_differences);
   layout->addSpacing(8);
 
   auto* group = new QGroupBox("Beschreibung zum ausgewählten Key", this);
@@ -193,11 +207,13 @@ QString SettingsDialog::category_label(std::string_view category) {
   return qt_text(std::string(category));
 }
 
+bool SettingsDialog::only_in_target(const DiffItem& item) { return item.a_value == MISSING_VALUE; }
+
 std::string SettingsDialog::_option_tag_from_identity(std::string_view key) { return option_tag_from_identity(key); }
 
 void SettingsDialog::_bulk_select(const std::vector<DiffItem*>& diff_items, bool value,
                                   const std::function<void()>& refresh_fn) {
-  for (DiffItem* item : diff_items) item->selected = value;
+  for (DiffItem* item : diff_items) item->selected = value && !only_in_target(*item);
   if (refresh_fn) refresh_fn();
 }
 
@@ -237,8 +253,14 @@ void SettingsDialog::refresh_tree() {
   for (const DiffItem* item : get_filtered_items()) {
     auto* row = new QTreeWidgetItem();
     row->setText(COL_CAT, category_label(item->category));
-    row->setText(COL_SEL, item->selected ? "1" : "0");
     row->setTextAlignment(COL_SEL, Qt::AlignCenter);
+    if (only_in_target(*item)) {
+      row->setText(COL_SEL, QStringLiteral("–"));
+      row->setToolTip(COL_SEL, QString(ONLY_IN_TARGET));
+      row->setForeground(COL_SEL, table_->palette().brush(QPalette::Disabled, QPalette::Text));
+    } else {
+      row->setText(COL_SEL, item->selected ? "1" : "0");
+    }
     row->setText(COL_KEY, qt_text(item->key));
     // The row names its item by position: the key's bytes never go through a QString and back.
     row->setData(COL_KEY, Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(item - items_.data())));
@@ -286,7 +308,7 @@ void SettingsDialog::toggle_selected(int viewport_y) {
   if (key.empty()) key = first_selected_key();
   if (key.empty()) return;
   for (auto& item : items_) {
-    if (item.key == key) item.selected = !item.selected;
+    if (item.key == key && !only_in_target(item)) item.selected = !item.selected;
   }
   refresh_tree();
   show_row(row_of(key));

@@ -50,7 +50,9 @@ class SettingsDialog : public QDialog {
   // The label of the "Kategorie" column.
   static QString category_label(std::string_view category);
   static std::string _option_tag_from_identity(std::string_view key);
-  // Sets `selected` of every given item, then calls refresh_fn.
+  // A key only the target has: the backup has no value to write for it.
+  static bool only_in_target(const DiffItem& item);
+  // Sets `selected` of every given item (never of one only the target has), then calls refresh_fn.
   static void _bulk_select(const std::vector<DiffItem*>& diff_items, bool value,
                            const std::function<void()>& refresh_fn);
 

@@ -132,12 +132,13 @@ void WindowContext::_start_job(JobRequest request) {
   _log(panel->pane(), "App-Verzeichnis: " + shown_path(paths.base_dir), logfile);
   _log(panel->pane(), "Logfile: " + shown_path(logfile), logfile);
   _log(panel->pane(),
-       "Optionen: longpaths=" + flag_word(flags.use_longpaths) + " continue_on_error=" +
-           flag_word(flags.continue_on_error) + " verbose=" + flag_word(flags.verbose),
+       "Optionen: longpaths=" + flag_word(flags.use_longpaths) +
+           " continue_on_error=" + flag_word(flags.continue_on_error) + " verbose=" + flag_word(flags.verbose) +
+           (request.options.empty() ? std::string() : " " + request.options),
        logfile);
   auto id = std::make_shared<JobId>(0);
   *id = jobs_->start(Job{request.prefix, panel->pane(), panel->bar(), logfile, flags, std::move(request.body),
-                         [panel, id] { panel->job_ended(*id); }});
+                         [panel, id] { panel->job_ended(*id); }, panel->live_progress_for_next_job()});
   panel->job_started(*id);
 }
 

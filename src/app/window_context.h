@@ -45,6 +45,7 @@ struct JobRequest {
   std::string first_line;  // first header entry
   JobPanel* panel = nullptr;
   std::function<void(JobContext&)> body;
+  std::string options{};  // the run's own choices for the options line: "link_previous=True verify=False"
 };
 
 class WindowContext {

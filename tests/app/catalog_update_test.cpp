@@ -24,6 +24,7 @@
 #include "app/app.h"
 #include "app/catalog_changes_dialog.h"
 #include "app/catalog_update.h"
+#include "app/german_causes.h"
 #include "app/window_context.h"
 #include "deckhort/base/text.h"
 #include "window_env.h"
@@ -235,7 +236,7 @@ TEST_P(CatalogUpdateFailureTest, LogsTheErrorShowsABoxAndLeavesTheFile) {
   const auto errors = env.prompter().of_kind("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Options-Katalog");
-  EXPECT_EQ(errors[0].text, "Konnte nicht aktualisieren:\n" + error);
+  EXPECT_EQ(errors[0].text, "Konnte nicht aktualisieren:\n" + app::german_cause(error));
   EXPECT_TRUE(env.app().findChildren<CatalogChangesDialog*>().empty());
   EXPECT_EQ(read_file(env.context().paths.catalog_path), before);
   EXPECT_TRUE(env.find<QPushButton>("catalog_update")->isEnabled());

@@ -61,6 +61,10 @@ class DatabaseStepTest : public ::testing::Test {
   }
 
   void migrate() {
+    // The target is empty, as on a machine where VirtualDJ has not run yet: confirmed as its folder.
+    if (!fs::exists(env.vdj() / "settings.xml") && !fs::exists(env.vdj() / "database.xml")) {
+      env.prompter().answers.push_back(true);
+    }
     env.click("migrate_start");
     ASSERT_TRUE(wait_until([this] { return env.context().jobs().running() == 0; }));
   }

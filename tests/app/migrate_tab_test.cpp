@@ -323,7 +323,12 @@ TEST_F(MigrationRunTest, MissingSettingsInTheBackupIsLoggedAndTheJobEnds) {
   const fs::path missing = env.backups() / "25-01-01_10-00-00_PC" / "VirtualDJ" / "settings.xml";
   EXPECT_TRUE(pane.ends_with("\nBackup settings.xml nicht gefunden: " + path_text(missing) + "\nMigration fertig."))
       << pane;
-  EXPECT_TRUE(env.prompter().prompts.empty());
+  // The migration went on, but what it left undone needs a box, not only a log line.
+  const auto boxes = env.prompter().of_kind("error");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Unvollständig");
+  EXPECT_EQ(boxes[0].text, "Nicht übernommen: settings.xml: Backup settings.xml nicht gefunden: " + path_text(missing) +
+                               " Details im Protokoll.");
 }
 
 // A folder that cannot be made is an expected failure: the usual box, no trace, and the steps

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -38,8 +39,11 @@ class PruneDialogTest : public ::testing::Test {
     BackupMetadata record;
     record.source = path_text(env.vdj());
     record.host = "PC";
-    record.started = "2025-01-01T10:00:00+01:00";
-    record.finished = "2025-01-01T10:01:00+01:00";
+    // "25-01-02_10-00-00_PC" was started at 2025-01-02T10:00:00.
+    record.started = "20" + name.substr(0, 8) + "T" + name.substr(9, 2) + ":" + name.substr(12, 2) + ":" +
+                     name.substr(15, 2) + "+01:00";
+    record.finished = record.started;
+    record.bytes = static_cast<std::int64_t>(bytes);
     record.complete = true;
     write_backup_metadata(backup, record);
   }
@@ -58,12 +62,13 @@ class PruneDialogTest : public ::testing::Test {
     return wait_until([&] { return summary(dialog).find(part) != std::string::npos; });
   }
 
-  // Rows of the list as "name action".
+  // Rows of the list as "name action" (the folder name is the entry's tool tip).
   Names rows(app::PruneDialog* dialog) {
     Names shown;
     auto* list = dialog->findChild<QTreeWidget*>("prune_list");
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      shown.push_back(list->topLevelItem(i)->text(0).toStdString() + " " + list->topLevelItem(i)->text(1).toStdString());
+      shown.push_back(list->topLevelItem(i)->toolTip(0).toStdString() + " " +
+                      list->topLevelItem(i)->text(1).toStdString());
     }
     return shown;
   }
@@ -97,6 +102,12 @@ TEST_F(PruneDialogTest, ListsWhatGoesAndDeletesOnlyAfterYes) {
   EXPECT_EQ(rows(dialog), (Names{"25-01-04_10-00-00_PC behalten", "25-01-03_10-00-00_PC behalten",
                                  "25-01-02_10-00-00_PC löschen", "25-01-01_10-00-00_PC löschen"}));
   auto* list = dialog->findChild<QTreeWidget*>("prune_list");
+  // Each backup shows as the selectors show it.
+  auto* combo = env.find<QComboBox>("restore_combo");
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    EXPECT_EQ(list->topLevelItem(i)->text(0), combo->itemText(i));
+  }
+  EXPECT_EQ(list->topLevelItem(2)->text(0).toStdString(), "02.01.2025 10:00:00 · PC · Vollsicherung · 2,0 KB");
   EXPECT_FALSE(list->topLevelItem(2)->text(2).isEmpty());  // the size of what goes
   EXPECT_TRUE(list->topLevelItem(1)->text(2).isEmpty());
 

@@ -142,7 +142,7 @@ TEST_F(SettingsDialogTest, OpensWithLegacyCategoriesWhenTheCatalogCannotBeDownlo
   EXPECT_EQ(t->headerItem()->text(4), "Zielrechner");
   EXPECT_EQ(rows(dialog), (std::vector<Row>{
                               {"eingeschränkt empfohlen", "0", key("onlyA"), "x", "(nicht vorhanden)"},
-                              {"eingeschränkt empfohlen", "0", key("onlyB"), "(nicht vorhanden)", "y"},
+                              {"eingeschränkt empfohlen", "–", key("onlyB"), "(nicht vorhanden)", "y"},
                               {"empfohlen", "1", key("port1"), "a1", "b1"},
                               {"risiko", "1", key("risk1"), "a2", "b2"},
                               {"risiko", "1", key("risk2"), "a3", "b3"},
@@ -169,7 +169,7 @@ TEST_F(SettingsDialogTest, BulkTogglesOnlyTouchTheFilteredItems) {
   click(dialog, "settings_all_on");
   filter(dialog, "alle");
   EXPECT_EQ(marks(dialog), (std::map<std::string, std::string>{{key("onlyA"), "0"},
-                                                               {key("onlyB"), "0"},
+                                                               {key("onlyB"), "–"},
                                                                {key("port1"), "1"},
                                                                {key("risk1"), "0"},
                                                                {key("risk2"), "0"},
@@ -212,26 +212,27 @@ TEST_F(SettingsDialogTest, ApplyStoresSelectedKeysOfEveryCategoryAndReopeningSta
   SettingsDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
   double_click_row(dialog, "vol1");
-  double_click_row(dialog, "onlyB");  // only in the target: it can be chosen, applying it changes nothing
+  double_click_row(dialog, "onlyB");  // only in the target: nothing to write, so it cannot be chosen
+  EXPECT_EQ(marks(dialog)[key("onlyB")], "–");
   filter(dialog, "empfohlen");
   click(dialog, "settings_apply");
 
-  EXPECT_EQ(stored_keys(), (Names{key("onlyB"), key("port1"), key("risk1"), key("risk2"), key("vol1")}));
+  EXPECT_EQ(stored_keys(), (Names{key("port1"), key("risk1"), key("risk2"), key("vol1")}));
   const auto infos = env.prompter().of_kind("info");
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0].title, "settings.xml");
-  EXPECT_EQ(infos[0].text, "Ausgewählt: 5 Keys");
+  EXPECT_EQ(infos[0].text, "Ausgewählt: 4 Keys");
   EXPECT_TRUE(wait_until([this] { return visible_dialogs().empty(); }));
 
   // A new opening shows the default selection, and "Abbrechen" keeps what was stored.
   SettingsDialog* again = open();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(marks(again)[key("vol1")], "0");
-  EXPECT_EQ(marks(again)[key("onlyB")], "0");
+  EXPECT_EQ(marks(again)[key("onlyB")], "–");
   click(again, "settings_all_off");
   click(again, "settings_cancel");
   EXPECT_TRUE(wait_until([this] { return visible_dialogs().empty(); }));
-  EXPECT_EQ(stored_keys().size(), 5u);
+  EXPECT_EQ(stored_keys().size(), 4u);
 }
 
 TEST_F(SettingsDialogTest, ApplyWithEveryKeyOffStoresAnEmptyList) {
@@ -424,13 +425,13 @@ TEST_F(SettingsDialogTest, KeysPickedInTheDialogAreMergedByTheNextMigration) {
   click(dialog, "settings_all_off");
   double_click_row(dialog, "risk2");
   double_click_row(dialog, "onlyA");
-  double_click_row(dialog, "onlyB");
+  double_click_row(dialog, "onlyB");  // cannot be chosen: the count is what is written
   click(dialog, "settings_apply");
 
   QTest::mouseClick(env.find<QPushButton>("migrate_start"), Qt::LeftButton);
   ASSERT_TRUE(wait_until([this] { return env.context().jobs().running() == 0; }));
   const std::string pane = env.pane_text("log_migrate");
-  EXPECT_NE(pane.find("settings.xml migriert: 3 Keys (manuelle Auswahl)\nMigration fertig."), std::string::npos)
+  EXPECT_NE(pane.find("settings.xml migriert: 2 Keys (manuelle Auswahl)\nMigration fertig."), std::string::npos)
       << pane;
   const std::string merged = read_file(env.vdj() / "settings.xml");
   EXPECT_NE(merged.find("<risk2>a3</risk2>"), std::string::npos) << merged;

@@ -137,7 +137,9 @@ TEST(WindowBackupTab, FullBackupLogsStatisticsAndRefreshesTheSelectors) {
   EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 2], "Kopiert: 2");
   EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 3], "Übersprungen: 0");
   EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 4], "Fehler: 0");
-  EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 5].rfind("Backup: ", 0), 0u);
+  EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 5], "Größe: 0,00 GB (17 B)");
+  EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 6].rfind("Dauer: ", 0), 0u);
+  EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 7].rfind("Backup: ", 0), 0u);
   for (const auto& line : lines) {
     EXPECT_NE(line.rfind("Gründe", 0), 0u);
     EXPECT_NE(line.rfind("Beispiele", 0), 0u);
@@ -147,11 +149,12 @@ TEST(WindowBackupTab, FullBackupLogsStatisticsAndRefreshesTheSelectors) {
   const auto backups = list_backup_folders(env.backups());
   ASSERT_EQ(backups.size(), 2u);
   EXPECT_EQ(read_file(backups[0].folder / "VirtualDJ" / "Mappers" / "a.xml"), "<map/>");
-  EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 5], "Backup: " + path_text(backups[0].folder));
-  // The new backup is listed first; the selection made before stays.
+  EXPECT_EQ(lines[static_cast<std::size_t>(stats) + 7], "Backup: " + path_text(backups[0].folder));
+  // The new backup is listed first and takes the place of the one preselected before.
   EXPECT_EQ(env.selector_items("restore_combo").front(), backups[0].name);
   EXPECT_EQ(env.selector_items("backup_combo").front(), backups[0].name);
-  EXPECT_EQ(env.selection("restore_combo"), "20-01-01_00-00-00_OLD");
+  EXPECT_EQ(env.selection("restore_combo"), backups[0].name);
+  EXPECT_EQ(env.selection("backup_combo"), backups[0].name);
 }
 
 // A backups folder that cannot be made is an expected failure: the usual box, no trace.
@@ -186,10 +189,11 @@ TEST(WindowBackupTab, StatisticsListReasonsAndExamplesOnlyWhenThereAreAny) {
   stats.add_reason("COPY_FAIL", "a/b.txt");
   stats.add_reason("COPY_FAIL", "c.txt");
   stats.add_reason("ACCESS_DENIED");
-  EXPECT_EQ(app::statistics_entries(stats),
-            (std::vector<std::string>{"---- Statistik ----", "Dateien gesamt: 3", "Kopiert: 1", "Übersprungen: 2",
-                                      "Fehler: 0", "Gründe: {'COPY_FAIL': 2, 'ACCESS_DENIED': 1}",
-                                      "Beispiele COPY_FAIL:", "  - a/b.txt", "  - c.txt"}));
+  EXPECT_EQ(
+      app::statistics_entries(stats),
+      (std::vector<std::string>{"---- Statistik ----", "Dateien gesamt: 3", "Kopiert: 1", "Übersprungen: 2",
+                                "Fehler: 0", "Größe: 0,00 GB (0 B)", "Gründe: {'COPY_FAIL': 2, 'ACCESS_DENIED': 1}",
+                                "Beispiele COPY_FAIL:", "  - a/b.txt", "  - c.txt"}));
 }
 
 }  // namespace

@@ -58,10 +58,22 @@ TEST(WindowLogFile, EntriesAppendWithLineEndsAndUnencodableBytesBecomeQuestionMa
   app::append_log_entry(file, "eins\nzwei");
   app::append_log_entry(file, "bad \xFF byte, gut: ä");
   EXPECT_EQ(read_file(file), with_platform_line_ends("eins\nzwei\nbad ? byte, gut: ä\n"));
-  // A second run in the same second appends to the same file.
-  EXPECT_EQ(app::create_log_file(dir / "logs", "restore", std::chrono::system_clock::now()).parent_path(),
-            file.parent_path());
-  EXPECT_FALSE(read_file(file).empty());
+}
+
+// A double click starts two runs in one second: each gets its own log, the first keeps its lines.
+TEST(WindowLogFile, RunsOfTheSameSecondGetALogEach) {
+  TempDir dir;
+  const auto when = test::local_time(2025, 3, 14, 9, 5, 7);
+  const fs::path first = app::create_log_file(dir / "logs", "backup", when);
+  app::append_log_entry(first, "erster Lauf");
+  const fs::path second = app::create_log_file(dir / "logs", "backup", when);
+  const fs::path third = app::create_log_file(dir / "logs", "backup", when);
+  EXPECT_EQ(first.filename(), "backup_2025-03-14_09-05-07.log");
+  EXPECT_EQ(second.filename(), "backup_2025-03-14_09-05-07_2.log");
+  EXPECT_EQ(third.filename(), "backup_2025-03-14_09-05-07_3.log");
+  EXPECT_EQ(read_file(first), with_platform_line_ends("erster Lauf\n"));
+  EXPECT_EQ(read_file(second), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "logs"), fs::directory_iterator()), 3);
 }
 
 TEST(WindowJobs, ErrorEscapingTheBodyLogsFatalAndTraceShowsABoxAndResetsTheBar) {
@@ -135,7 +147,7 @@ TEST(WindowBackupList, NewestFirstWithoutFilesAndHiddenFolders) {
   EXPECT_EQ(env.selection("restore_combo"), "Zzz");
 }
 
-TEST(WindowBackupList, RefreshKeepsAStaleSelection) {
+TEST(WindowBackupList, ARefreshReplacesASelectionWhoseFolderHasGone) {
   WindowEnv env;
   fs::create_directories(env.backups() / "25-03-13_10-00-00_PC");
   fs::create_directories(env.backups() / "25-03-14_10-00-00_PC");
@@ -146,7 +158,11 @@ TEST(WindowBackupList, RefreshKeepsAStaleSelection) {
   fs::remove_all(env.backups() / "25-03-14_10-00-00_PC");
   env.click("restore_refresh_button");
   EXPECT_EQ(env.selector_items("restore_combo"), (std::vector<std::string>{"25-03-13_10-00-00_PC"}));
-  EXPECT_EQ(selector->selection(), "25-03-14_10-00-00_PC");
+  EXPECT_EQ(selector->selection(), "25-03-13_10-00-00_PC");
+  EXPECT_EQ(selector->placeholderText().toStdString(), "");
+
+  // A name that is not listed still shows, as the placeholder of no choice.
+  selector->set_selection("25-03-14_10-00-00_PC");
   EXPECT_EQ(selector->currentText().toStdString(), "");
   EXPECT_EQ(selector->placeholderText().toStdString(), "25-03-14_10-00-00_PC");
 }
@@ -183,10 +199,10 @@ TEST(WindowBackupList, EntriesTellBackupsApartAndTheNewestCompleteFullBackupIsPr
     std::vector<std::string> labels;
     for (int i = 0; i < combo->count(); ++i) labels.push_back(combo->itemText(i).toStdString());
     EXPECT_EQ(labels, (std::vector<std::string>{
-                          "14.03.2025 12:00 · STUDIO-PC · Snapshot vor Wiederherstellung · 1,2 GB",
-                          "14.03.2025 11:00 · STUDIO-PC · Vollsicherung · 1,2 GB (unvollständig)",
-                          "14.03.2025 10:00 · STUDIO-PC · Vollsicherung · 1,2 GB",
-                          "13.03.2025 09:00 · STUDIO-PC · Ziel-Sicherung vor Migration · 1,2 GB",
+                          "14.03.2025 12:00:00 · STUDIO-PC · Snapshot vor Wiederherstellung · 1,2 GB",
+                          "14.03.2025 11:00:00 · STUDIO-PC · Vollsicherung · 1,2 GB (unvollständig)",
+                          "14.03.2025 10:00:00 · STUDIO-PC · Vollsicherung · 1,2 GB",
+                          "13.03.2025 09:00:00 · STUDIO-PC · Ziel-Sicherung vor Migration · 1,2 GB",
                           "25-03-01_08-00-00_OLD",
                       }));
     EXPECT_EQ(env.selection(selector), "25-03-14_10-00-00_STUDIO-PC");
@@ -216,7 +232,7 @@ TEST(WindowBackupList, ABackupWhoseRunHoldsItsLockSaysSoAndIsNeverPreselected) {
   env.start();
   auto* combo = env.find<QComboBox>("restore_combo");
   ASSERT_EQ(combo->count(), 2);
-  EXPECT_EQ(combo->itemText(0).toStdString(), "14.03.2025 10:00 · STUDIO-PC · Vollsicherung · 1,2 GB (läuft gerade)");
+  EXPECT_EQ(combo->itemText(0).toStdString(), "14.03.2025 10:00:00 · STUDIO-PC · Vollsicherung · 1,2 GB (läuft gerade)");
   EXPECT_EQ(env.selection("restore_combo"), "25-03-14_10-00-00_PC");
   EXPECT_EQ(env.selection("backup_combo"), "25-03-14_10-00-00_PC");
 }
@@ -225,6 +241,7 @@ TEST(WindowJobs, ClosingDuringABackupStopsAfterTheCurrentFileAndLeavesNoHalfFile
   WindowEnv env;
   env.fill_vdj_for_a_long_job();
   app::App& app = env.start();
+  env.prompter().answers.push_back(true);  // a folder of cache files only: backed up all the same
   env.click("start_backup_button");
   // Closed at once: the copy has only just begun and must stop long before the 1000th file.
   env.close_window();

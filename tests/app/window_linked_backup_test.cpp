@@ -10,12 +10,13 @@
 #include <QTest>
 
 #include "app/app.h"
+#include "app/backup_selector.h"
 #include "app/storage_info.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup_metadata.h"
-#include "deckhort/platform/json_file.h"
-#include "deckhort/platform/hard_link.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/hard_link.h"
+#include "deckhort/platform/json_file.h"
 #include "window_env.h"
 
 namespace deckhort::test {
@@ -45,6 +46,8 @@ std::vector<BackupFolderInfo> backups_of_kind(const WindowEnv& env, BackupKind k
 }
 
 void run_backup(WindowEnv& env) {
+  // A folder with neither settings.xml nor database.xml is backed up once confirmed.
+  if (!fs::exists(env.vdj() / "settings.xml")) env.prompter().answers.push_back(true);
   env.click("start_backup_button");
   ASSERT_TRUE(env.wait_idle());
   const auto errors = env.prompter().of_kind("error");
@@ -110,13 +113,17 @@ TEST(WindowLinkedBackups, ARepeatBackupLinksUnchangedFilesAndTheBoxesChangeWhatT
 
 TEST(WindowLinkedBackups, TheRestoresSnapshotAndTheMigrationsTargetBackupLinkWhenTheBoxIsOn) {
   WindowEnv env;
+  write_file(env.vdj() / "settings.xml", "<settings/>");
   write_file(env.vdj() / "Sampler" / "kick.wav", std::string(2000, 'k'));
   env.make_backup("25-03-14_10-00-00_PC", {"Mappers"});
   env.start();
   run_backup(env);
-  const fs::path kick = backups_of_kind(env, BackupKind::backup)[0].folder / "VirtualDJ" / "Sampler" / "kick.wav";
+  const auto made = backups_of_kind(env, BackupKind::backup);
+  ASSERT_EQ(made.size(), 1u);
+  const fs::path kick = made[0].folder / "VirtualDJ" / "Sampler" / "kick.wav";
 
-  ASSERT_EQ(env.selection("restore_combo"), "25-03-14_10-00-00_PC");
+  env.find<app::BackupSelector>("restore_combo")->set_selection("25-03-14_10-00-00_PC");
+  env.find<app::BackupSelector>("backup_combo")->set_selection("25-03-14_10-00-00_PC");
   env.prompter().answers.push_back(true);
   env.click("restore_button");
   ASSERT_TRUE(env.wait_idle());

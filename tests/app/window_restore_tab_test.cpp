@@ -72,7 +72,8 @@ TEST(WindowRestoreTab, RestoreWithSnapshotAddsABackupListedOnlyAfterRefresh) {
   const auto lines = env.pane_lines("log_restore");
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Starte Restore: 25-03-14_10-00-00_PC");
-  EXPECT_EQ(lines[3], "Optionen: longpaths=True continue_on_error=True verbose=True");
+  // The snapshot is a backup like any other: its choices are named.
+  EXPECT_EQ(lines[3], "Optionen: longpaths=True continue_on_error=True verbose=True link_previous=True verify=False");
   EXPECT_EQ(env.log_files().size(), 1u);
   EXPECT_EQ(env.find<QProgressBar>("pb_restore")->value(), 0);
 
@@ -88,7 +89,7 @@ TEST(WindowRestoreTab, RestoreWithoutSnapshotAddsNoBackup) {
   make_backup(env, "25-03-14_10-00-00_PC");
   env.start();
   env.find<QCheckBox>("restore_make_snap_check")->setChecked(false);
-  env.prompter().answers.push_back(true);
+  env.prompter().answers = {true, true};  // the empty target is VirtualDJ's folder; overwrite it
   env.click("restore_button");
   ASSERT_TRUE(env.wait_idle());
   EXPECT_EQ(list_backup_folders(env.backups()).size(), 1u);

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -38,7 +41,9 @@ TEST(WindowStartup, FirstStartLaysOutDataAndSeedsShippedDefaults) {
             nl("{\n  \"generated_at\": null,\n  \"source\": null,\n  \"keys\": {}\n}\n"));
 
   EXPECT_EQ(app.windowTitle().toStdString(), "Deckhort 1.0.2");
-  EXPECT_EQ(app.size(), QSize(980, 720));
+  // 980×720, or less where the screen has less room (the offscreen screen is 800 wide).
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(app.size(), QSize(std::min(980, area.width() - 16), std::min(720, area.height() - 40)));
   auto* tabs = env.find<QTabWidget>("tabs");
   ASSERT_EQ(tabs->count(), 3);
   EXPECT_EQ(tabs->tabText(0).toStdString(), "Vollsicherung");

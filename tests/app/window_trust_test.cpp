@@ -86,6 +86,7 @@ TEST(ReplaceGuard, YesToEveryQuestionRestoresFromAnIncompleteBackupWhileVirtualD
   WindowEnv env;
   env.make_backup(BACKUP, {"Mappers"}, settings_xml({{"masterVolume", "0.9"}}));
   make_incomplete(env);
+  write_file(env.vdj() / "settings.xml", settings_xml({{"masterVolume", "0.5"}}));
   env.virtualdj_running = true;
   env.start();
   env.find<app::BackupSelector>("restore_combo")->set_selection(BACKUP);
@@ -118,6 +119,7 @@ TEST(CancelButton, StopsOnlyItsTabsJobAfterTheCurrentFile) {
   env.start();
   auto* cancel = env.find<QPushButton>("cancel_backup");
   EXPECT_FALSE(cancel->isEnabled());
+  env.prompter().answers.push_back(true);  // a folder of cache files only: backed up all the same
   env.click("start_backup_button");
   EXPECT_TRUE(cancel->isEnabled());
   EXPECT_FALSE(env.find<QPushButton>("cancel_restore")->isEnabled());

@@ -25,6 +25,7 @@ TEST(CatalogCli, ParsesASavedPageIntoAnOrderedObject) {
   const ordered_json parsed = ordered_json::parse(run.out);
   EXPECT_EQ(parsed.at("autoBPMMatch").at("section"), "Automation");
   EXPECT_EQ(parsed.at("autoBPMMatch").size(), 2u);
+  EXPECT_EQ(parsed.size(), 426u);  // the page's options, no first words of descriptions
   std::string previous;
   for (const auto& [key, value] : parsed.items()) {
     EXPECT_LT(previous, key);

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
@@ -26,11 +27,15 @@
 #include "app/application.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
+#include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/recording_prompter.h"
+#include "app/run_outcome.h"
+#include "app/vdj_folder_check.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
+#include "deckhort/copy/live_copy_progress.h"
 
 namespace {
 
@@ -80,18 +85,36 @@ void make_demo(const fs::path& root) {
 }
 
 // A second backup of a 7,4 GB folder, in progress, to show the bar's text and the cancel
-// button: it reports as the copy engine does, about 85 MB/s, until it is cancelled.
+// button: the copy of one 4 GB video is in flight, and its bytes move the bar as the copy
+// engine's live figures do, about 85 MB/s, until it is cancelled.
 void stage_running_backup(deckhort::app::WindowContext& context, deckhort::app::JobPanel* panel) {
   context._start_job({"backup", "Starte Vollsicherung von: C:\\Users\\DJ\\AppData\\Local\\VirtualDJ", panel,
                       [](deckhort::app::JobContext& job) {
-                        const std::int64_t files = 20000;
-                        const std::int64_t bytes = 7945689497;
-                        for (std::int64_t i = 1; i <= files && !job.stop_requested(); ++i) {
-                          std::this_thread::sleep_for(std::chrono::microseconds(800));
-                          const std::int64_t done = i * 71200;  // about 85 MB/s at 0.8 ms a file
-                          job.progress_bytes(i, files, "Tracks/track" + std::to_string(i) + ".mp3", done, bytes);
+                        deckhort::LiveCopyProgress* live = job.copy_options().live_progress;
+                        if (live == nullptr) return;
+                        const std::int64_t before_video = 2254857830;
+                        live->files_total = 20000;
+                        live->bytes_total = 7945689497;
+                        live->files_done = 11873;
+                        live->bytes_done = before_video;
+                        job.log("[ 59%] Videos/Hochzeit_2024_komplett.mp4");
+                        while (!job.stop_requested()) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                          live->bytes_done += 891289;  // about 85 MB/s
                         }
                       }});
+}
+
+// A box as the window shows it, through the window's own prompter, grabbed once it is open.
+QWidget* open_box(deckhort::app::Prompter& prompter, QWidget& window, const deckhort::app::Question& question,
+                  bool ask) {
+  if (ask) {
+    prompter.ask_yes_no(question.title, question.text, [](bool) {});
+  } else {
+    prompter.show_error(question.title, question.text);
+  }
+  const auto boxes = window.findChildren<QMessageBox*>();
+  return boxes.empty() ? nullptr : boxes.back();
 }
 
 }  // namespace
@@ -122,6 +145,29 @@ int main(int argc, char** argv) {
       if (!widget->grab().save(file)) status = 1;
       std::printf("%s\n", qPrintable(QDir::toNativeSeparators(file)));
     };
+    // The boxes of a restore that wrote nothing and of a folder that is no VirtualDJ folder, and
+    // the whole window on a 1280×720 screen.
+    const auto save_boxes = [&] {
+      auto boxes = deckhort::app::make_qt_prompter();
+      boxes->set_parent_window(&window);
+      deckhort::CopyStats nothing_restored;
+      nothing_restored.total = 309;
+      nothing_restored.skipped = 309;
+      const std::string line = *deckhort::app::incomplete_line(deckhort::app::RunKind::restore, nothing_restored);
+      if (QWidget* box = open_box(*boxes, window, {QStringLiteral("Unvollständig"),
+                                                   deckhort::app::incomplete_box_text(line)}, false)) {
+        save(box, "restore-incomplete.png");
+        box->close();
+      }
+      const auto question = deckhort::app::not_a_vdj_folder_question(root);
+      if (QWidget* box = question ? open_box(*boxes, window, *question, true) : nullptr) {
+        save(box, "not-a-vdj-folder.png");
+        box->close();
+      }
+      window.resize(1280, 720);
+      tabs->setCurrentIndex(0);
+      save(&window, "main-1280x720.png");
+    };
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -141,7 +187,10 @@ int main(int argc, char** argv) {
         QTimer::singleShot(3000, [&] {
           save(&window, "backup.png");
           window.findChild<QPushButton*>("cancel_backup")->click();
-          QTimer::singleShot(300, [] { QCoreApplication::quit(); });
+          QTimer::singleShot(300, [&] {
+            save_boxes();
+            QCoreApplication::quit();
+          });
         });
       });
     });

@@ -174,6 +174,7 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);
   result.details.backup_dir = path_text(backup_dir);
   result.details.stopped = stats.stopped;
+  if (link_choice.previous && stats.linked > 0) result.details.linked_to = path_text(link_choice.previous->backup_dir);
   result.details.stats = std::move(stats);
   return result;
 }

@@ -49,8 +49,9 @@ struct ResultDetails {
   std::optional<std::string> target_snapshot;  // backup_dir of the snapshot made before a restore
   std::optional<std::int64_t> count;           // keys reported by the settings migration
   std::optional<bool> stopped;                 // copy runs: ended early on a stop request
+  std::optional<std::string> linked_to;        // linked backups: backup_dir of the backup linked to
 
-  bool empty() const { return !backup_dir && !stats && !target_snapshot && !count && !stopped; }
+  bool empty() const { return !backup_dir && !stats && !target_snapshot && !count && !stopped && !linked_to; }
 };
 
 // "Abgebrochen: {copied} von {total} Dateien kopiert.", the message of a stopped copy run.

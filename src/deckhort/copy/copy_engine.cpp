@@ -210,6 +210,10 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
   stats.stopped = files.stopped;
   LiveCopyProgress* const live = options.live_progress;
   if (live != nullptr) {
+    // A job may run several copies (a restore's snapshot, then the restore): each one's figures
+    // start from nothing, so done never exceeds total.
+    live->files_done.store(0, std::memory_order_relaxed);
+    live->bytes_done.store(0, std::memory_order_relaxed);
     live->files_total.store(stats.total, std::memory_order_relaxed);
     live->bytes_total.store(files.total_bytes(), std::memory_order_relaxed);
   }

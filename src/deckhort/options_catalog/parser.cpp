@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "deckhort/base/text.h"
 #include "deckhort/options_catalog/entities.h"
 #include "deckhort/options_catalog/parser_internal.h"
 #include "deckhort/options_catalog/regex.h"
-#include "deckhort/base/text.h"
 
 namespace deckhort {
 
@@ -271,11 +272,13 @@ void OptionsListParser::_add_from_text_block(std::string_view text, const std::s
   if (pending) _store_entry(pending_key, section, "");
 }
 
-void OptionsListParser::_marked_pass(std::string_view block, const std::string& section) {
+std::string_view OptionsListParser::_marked_pass(std::string_view block, const std::string& section) {
   RegexMatch head(_patterns().marked_head);
   RegexMatch boundary(_patterns().description_end);
+  std::optional<std::size_t> first_head;
   std::size_t pos = 0;
   while (pos < block.size() && head.find(block, pos)) {
+    if (!first_head) first_head = head.begin();
     const std::size_t start = head.end();
     // "$" also matches just before a line feed that ends the block.
     std::size_t end = block.size();
@@ -287,6 +290,7 @@ void OptionsListParser::_marked_pass(std::string_view block, const std::string& 
     const std::string description = _clean_text(_html_to_text(block.substr(start, end - start)));
     _store(key, section, description, true);
   }
+  return block.substr(0, first_head.value_or(block.size()));
 }
 
 void OptionsListParser::_whole_page_pass(std::string_view html, const std::vector<std::string>& headings_html) {
@@ -324,16 +328,22 @@ CatalogMap OptionsListParser::parse(std::string_view html) {
     return std::move(entries_);
   }
   std::vector<std::string> headings_html;
+  std::string page_outside_marked(html.substr(0, headings.front().begin));
   for (std::size_t i = 0; i < headings.size(); ++i) {
     std::string section = _section_name(headings[i].inner);
     if (section.empty()) section = UNKNOWN_SECTION;
     const std::size_t block_end = i + 1 < headings.size() ? headings[i + 1].begin : html.size();
     const std::string_view block = html.substr(headings[i].end, block_end - headings[i].end);
-    _marked_pass(block, section);
-    _add_from_text_block(_html_to_text(block), section);
+    // What follows the bold names is their descriptions' prose (with any bold words in it): the
+    // line pass would take the first word of each line for an option ("Automatically", "When",
+    // ...), so it reads only the text before the first bold name.
+    const std::string_view unmarked = _marked_pass(block, section);
+    _add_from_text_block(_html_to_text(unmarked), section);
+    page_outside_marked.append(html.substr(headings[i].begin, headings[i].end - headings[i].begin));
+    page_outside_marked += unmarked;
     headings_html.push_back(std::move(headings[i].inner));
   }
-  if (entries_.size() < WHOLE_PAGE_THRESHOLD) _whole_page_pass(html, headings_html);
+  if (entries_.size() < WHOLE_PAGE_THRESHOLD) _whole_page_pass(page_outside_marked, headings_html);
   return std::move(entries_);
 }
 

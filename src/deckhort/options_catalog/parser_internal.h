@@ -36,7 +36,9 @@ class OptionsListParser {
   // True when the key's entry has a description and a section: no store can change it.
   bool _is_settled(std::string_view key) const;
   bool _starts_with_settled_key(std::string_view raw_line) const;
-  void _marked_pass(std::string_view block, const std::string& section);
+  // Stores the bold names of a block with their descriptions; returns the part of the block
+  // before the first of them (all of it when it has none).
+  std::string_view _marked_pass(std::string_view block, const std::string& section);
   void _whole_page_pass(std::string_view html, const std::vector<std::string>& headings_html);
 
   CatalogMap entries_;

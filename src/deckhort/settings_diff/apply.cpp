@@ -1,5 +1,6 @@
 #include "deckhort/settings_diff/apply.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -206,7 +207,9 @@ std::int64_t merge_auto(const std::filesystem::path& source_xml, const std::file
     if (item.selected && item.category != CATEGORY_VOLATILE) chosen.push_back(std::move(item));
   }
   apply_selected_to_target(source_xml, target_xml, chosen, true);
-  return static_cast<std::int64_t>(chosen.size());
+  // A key only the target has is handed on (the apply step keeps it) but nothing is written.
+  return static_cast<std::int64_t>(
+      std::count_if(chosen.begin(), chosen.end(), [](const DiffItem& item) { return item.a_value != MISSING_VALUE; }));
 }
 
 void merge_selected_keys(const std::filesystem::path& backup_settings_xml,

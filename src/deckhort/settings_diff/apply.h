@@ -44,8 +44,8 @@ void apply_selected_to_target(const std::filesystem::path& source_xml, const std
 void merge_selected(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml,
                     const std::vector<std::string>& selected_keys);
 
-// Applies the `portable` and `risk` differences; returns how many it handed to the apply step
-// (keys only the target has included, although they change nothing).
+// Applies the `portable` and `risk` differences; returns how many keys it wrote (keys only the
+// target has change nothing and are not counted).
 std::int64_t merge_auto(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml);
 
 void merge_selected_keys(const std::filesystem::path& backup_settings_xml,
