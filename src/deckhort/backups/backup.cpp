@@ -127,6 +127,15 @@ std::string completed_message(const CopyStats& stats) {
          linked + "\nÜbersprungen: " + std::to_string(stats.skipped) + "\nDetails: " + render_reasons(stats);
 }
 
+DriveBackupPlan drive_backup_plan(const MusicDriveChoice& drives, const fs::path& src, const fs::path& backups_root,
+                                  const fs::path& backup_dir, const LinkChoice& link_choice,
+                                  const BackupLinking& linking) {
+  DriveBackupPlan plan{.backup_dir = backup_dir, .link_to = link_choice.previous, .previous_complete = {},
+                       .backups_root = backups_root, .verify = linking.verify};
+  if (drives.wanted()) plan.previous_complete = find_previous_backup(backups_root, src, backup_dir);
+  return plan;
+}
+
 }  // namespace
 
 std::string backup_folder_name(std::chrono::system_clock::time_point when, const std::string& host) {
@@ -134,7 +143,7 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
 }
 
 Result make_full_backup(const fs::path& src, const fs::path& backups_root, const CopyOptions& options,
-                        BackupKind kind, const BackupLinking& linking) {
+                        BackupKind kind, const BackupLinking& linking, const MusicDriveChoice& drives) {
   if (linking.mode == BackupLinking::Mode::link_dest && !backup_tree_at(linking.link_dest)) {
     return Result::failure("Vergleichs-Backup fehlt: " + path_text(linking.link_dest));
   }
@@ -174,17 +183,30 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
                                       [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
                                         return run.handle(file, run_stats, cache);
                                       });
+  DriveBackupOutcome drive_copies =
+      back_up_music_drives(drives, drive_backup_plan(drives, src, backups_root, backup_dir, link_choice, linking),
+                           options, settings, stats);
+  for (const fs::path& copied : drive_copies.copies) {
+    if (std::string failure = flush_failure(backup_dir, copied); !failure.empty()) {
+      return not_finished(std::move(failure), backup_dir, std::move(stats));
+    }
+  }
   if (std::string failure = flush_failure(backup_dir, destination); !failure.empty()) {
     return not_finished(std::move(failure), backup_dir, std::move(stats));
   }
   finish_record(record, stats);
+  record.drives = std::move(drive_copies.records);
   // Hashes stand for the whole backup only when every file was copied and checked.
   if (record.complete) run.store_hashes(record);
+  for (DriveCopyRecord& drive : record.drives) {
+    if (!record.complete) drive.hashes.clear();
+  }
   if (std::string failure = record_failure(backup_dir, record); !failure.empty()) {
     return not_finished(std::move(failure), backup_dir, std::move(stats));
   }
   Result result;
   result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);
+  for (const std::string& line : drive_copies.lines) result.message += "\n" + line;
   result.details.backup_dir = path_text(backup_dir);
   result.details.stopped = stats.stopped;
   result.details.stats = std::move(stats);

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "deckhort/backups/drive_record.h"
+
 namespace deckhort {
 
 inline constexpr std::string_view BACKUP_METADATA_FILE = "deckhort-backup.json";
@@ -50,6 +52,8 @@ struct BackupMetadata {
   // when not empty, together with the algorithm's name.
   std::string hash_algorithm;
   std::vector<std::pair<std::string, std::string>> hashes;
+  // The music drives' databases the backup holds under drives/ (written only when not empty).
+  std::vector<DriveCopyRecord> drives;
 };
 
 // "2026-12-15T07:05:33+01:00": local time with its UTC offset, so a backup read on another

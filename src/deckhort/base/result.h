@@ -49,8 +49,12 @@ struct ResultDetails {
   std::optional<std::string> target_snapshot;  // backup_dir of the snapshot made before a restore
   std::optional<std::int64_t> count;           // keys reported by the settings migration
   std::optional<bool> stopped;                 // copy runs: ended early on a stop request
+  // Music drives a restore or migration had to write onto but could not reach (their labels).
+  std::vector<std::string> drives_not_reached;
 
-  bool empty() const { return !backup_dir && !stats && !target_snapshot && !count && !stopped; }
+  bool empty() const {
+    return !backup_dir && !stats && !target_snapshot && !count && !stopped && drives_not_reached.empty();
+  }
 };
 
 // "Abgebrochen: {copied} von {total} Dateien kopiert.", the message of a stopped copy run.
