@@ -5,6 +5,7 @@
 
 #include "cli_common.h"
 #include "commands_backups.h"
+#include "commands_drives.h"
 #include "deckhort/base/text.h"
 #include "deckhort/base/version.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   register_backups_commands(app, context);
   register_database_commands(app, context);
   register_migrate_command(app, context);
+  register_drive_commands(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,5 +1,6 @@
 #include "deckhort/backups/music_drives.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "deckhort/base/text.h"
 #include "deckhort/platform/file_io.h"
 #include "deckhort/platform/json_file.h"
+#include "deckhort/platform/vdj_paths.h"
 
 namespace deckhort {
 
@@ -21,6 +23,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* DATABASE_FILE = "database.xml";
+
+#ifdef _WIN32
+constexpr char ROOT_LIST_SEPARATOR = ';';
+#else
+constexpr char ROOT_LIST_SEPARATOR = ':';
+#endif
 
 // 1204 -> "1.204", as German texts group digits.
 std::string grouped(std::int64_t number) {
@@ -93,6 +101,17 @@ std::vector<fs::path> configured_drive_roots(const fs::path& config_file) {
 }
 
 DriveRootSource system_drive_roots(const fs::path& config_file, const std::optional<fs::path>& home_vdj_folder) {
+  if (const std::optional<std::string> only =
+          VdjLookup::system().environment(std::string(MUSIC_DRIVE_ROOTS_VARIABLE))) {
+    std::vector<fs::path> roots;
+    std::size_t start = 0;
+    while (start <= only->size()) {
+      const std::size_t end = std::min(only->find(ROOT_LIST_SEPARATOR, start), only->size());
+      if (end > start) roots.push_back(path_from_utf8(only->substr(start, end - start)));
+      start = end + 1;
+    }
+    return listed_drive_roots(std::move(roots), home_vdj_folder);
+  }
   DriveRootSource source;
   source.home_vdj_folder = home_vdj_folder;
   source.candidates = [config_file, home_vdj_folder] {

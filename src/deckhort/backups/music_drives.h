@@ -23,6 +23,10 @@ namespace deckhort {
 // where no search looks.
 inline constexpr std::string_view MUSIC_DRIVES_CONFIG_FILE = "music_drives.json";
 
+// When set, only the roots it lists (separated by ';' on Windows, ':' elsewhere) are searched
+// instead of the system's drives: for scripts that know their drives, and for tests.
+inline constexpr std::string_view MUSIC_DRIVE_ROOTS_VARIABLE = "DECKHORT_MUSIC_DRIVE_ROOTS";
+
 // How long one drive may take to answer before it is reported as not answering.
 inline constexpr std::chrono::milliseconds DRIVE_ANSWER_TIMEOUT{4000};
 
@@ -39,7 +43,8 @@ struct DriveRootSource {
 };
 
 // The system's drives (platform/drive_roots.h), the root of the drive that holds the home
-// folder, and the roots listed in `config_file` (music_drives.json; a missing file lists none).
+// folder, and the roots listed in `config_file` (music_drives.json; a missing file lists none);
+// only the roots of DECKHORT_MUSIC_DRIVE_ROOTS when that is set.
 DriveRootSource system_drive_roots(const std::filesystem::path& config_file,
                                    const std::optional<std::filesystem::path>& home_vdj_folder);
 

@@ -198,8 +198,8 @@ TEST_F(DriveBackupTest, RestorePutsEachDriveBackAfterSavingItAndNamesTheDrivesNo
   attached->clear();
   (*attached)[dir / "H"] = platform::DriveRoot{dir / "H", "H:", "MUSIK", "1A2B-3C4D"};
   DriveRestoreChoice choice{drives(), std::nullopt};
-  const Result restored = restore_full_backup(
-      RestoreRequest{made / "VirtualDJ", home, true, dir / "snapshots"}, options(), {}, choice);
+  const Result restored =
+      restore_full_backup(RestoreRequest{made / "VirtualDJ", home, true, dir / "snapshots"}, options(), {}, choice);
   ASSERT_TRUE(restored.ok) << restored.message;
   EXPECT_EQ(read_file(dir / "H/VirtualDJ/database.xml"), database_with(3));
   EXPECT_EQ(restored.details.drives_not_reached, std::vector<std::string>{"GIGS"});
