@@ -16,6 +16,7 @@
 
 #include "app/job_panel.h"
 #include "app/job_runner.h"
+#include "app/music_drives_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
@@ -121,6 +122,8 @@ void BackupTab::_build_tab_backup() {
   layout->addWidget(source);
   layout->addWidget(link_previous_check);
   layout->addWidget(verify_copies_check);
+  drives_panel_ = new MusicDrivesPanel(context_, this);
+  layout->addWidget(drives_panel_);
   layout->addWidget(panel_, 1);
 
   storage_delay_ = new QTimer(this);
@@ -209,18 +212,19 @@ void BackupTab::_run_full_backup() {
   const std::string shown = displayable(path_text(fs::path(*folder).lexically_normal().make_preferred()));
   WindowContext& context = context_;
   context_._start_job({"backup", "Starte Vollsicherung von: " + shown, panel_,
-                       [&context, folder = *folder, linking = context_.settings.backup_linking()](JobContext& job) {
-                         _backup_job(job, context, folder, linking);
+                       [&context, folder = *folder, linking = context_.settings.backup_linking(),
+                        drives = drives_panel_->choice()](JobContext& job) {
+                         _backup_job(job, context, folder, linking, drives);
                        }});
 }
 
 void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::path& folder,
-                            const BackupLinking& linking) {
+                            const BackupLinking& linking, const MusicDriveChoice& drives) {
   // The backup goes on: a half-written file is still better saved than not at all.
   if (context.virtualdj_running()) job.log(std::string(VIRTUALDJ_RUNNING_BACKUP_NOTE));
   job.set_operation("make_full_backup");
   const Result result =
-      make_full_backup(folder, context.paths.backups_dir, job.copy_options(), BackupKind::backup, linking);
+      make_full_backup(folder, context.paths.backups_dir, job.copy_options(), BackupKind::backup, linking, drives);
   job.set_operation({});
   job.log(result.message);
   // A stopped run's figures describe a part of the folder: its "Abgebrochen: …" line says it all.

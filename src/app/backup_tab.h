@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "deckhort/backups/backup_linker.h"
+#include "deckhort/backups/drive_backup.h"
 #include "deckhort/base/result.h"
 
 class QCheckBox;
@@ -23,6 +24,7 @@ namespace deckhort::app {
 
 class JobContext;
 class JobPanel;
+class MusicDrivesPanel;
 class ObservableText;
 class WindowContext;
 struct StorageInfo;
@@ -46,7 +48,7 @@ class BackupTab : public QWidget {
   void show_storage(const StorageInfo& info);
   // The job body: the backup, its message and statistics, then the refresh of the selectors.
   static void _backup_job(JobContext& job, WindowContext& context, const std::filesystem::path& folder,
-                          const BackupLinking& linking);
+                          const BackupLinking& linking, const MusicDriveChoice& drives);
 
   WindowContext& context_;
   ObservableText* vdj_size_var = nullptr;
@@ -54,6 +56,7 @@ class BackupTab : public QWidget {
   ObservableText* space_hint_var = nullptr;
   QCheckBox* link_previous_check = nullptr;
   QCheckBox* verify_copies_check = nullptr;
+  MusicDrivesPanel* drives_panel_ = nullptr;
   QPushButton* start_button = nullptr;
   JobPanel* panel_ = nullptr;
   QTimer* storage_delay_ = nullptr;  // the folder text has stopped changing

@@ -23,6 +23,7 @@
 #include "app/catalog_update.h"
 #include "app/database_step.h"
 #include "app/job_panel.h"
+#include "app/music_drives_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
@@ -323,6 +324,12 @@ void MigrateTab::_run_migration() {
   if (do_target_backup_var->isChecked()) migration.target_backup_root = context_.paths.backups_dir;
   migration.target_backup_linking = context_.settings.backup_linking();
   migration.database = database_row_->step();
+  // The music drives follow the backup tab's choice: saved with the target, their databases moved
+  // onto the drives by the rule each one is offered.
+  if (context_.settings.back_up_music_drives) {
+    migration.target_backup_drives.source = window_drive_roots(context_);
+    if (migration.database) migration.drive_databases = DriveDatabaseMove{migration.target_backup_drives, {}, false, false};
+  }
   request.body = [context = &context_, migration = std::move(migration)](JobContext& job) mutable {
     // Read when the step comes: a selection applied while the copies ran counts for this migration.
     migration.settings_keys = [context]() -> std::optional<std::vector<std::string>> {

@@ -10,12 +10,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/backup_list.h"
 #include "app/backup_selector.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
+#include "app/music_drives_panel.h"
 #include "app/prune_dialog.h"
+#include "app/restore_drives_list.h"
 #include "app/qt_text.h"
 #include "app/window_context.h"
 #include "deckhort/backups/restore.h"
@@ -84,7 +87,17 @@ void RestoreTab::_build_tab_restore() {
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(choice);
   layout->addWidget(note);
+  drives_list_ = new RestoreDrivesList(context_, this);
+  layout->addWidget(drives_list_);
   layout->addWidget(panel_, 1);
+  const auto show_drives = [this] {
+    const std::string name = trim(restore_combo->selection());
+    if (!name.empty()) drives_list_->show_backup(context_.paths.backups_dir / path_from_utf8(name));
+  };
+  connect(restore_combo, &BackupSelector::picked, this, show_drives);
+  // After the selector has taken its selection from the refreshed list.
+  connect(&context_.backups(), &QAbstractItemModel::modelReset, this, show_drives);
+  show_drives();
 
   connect(refresh_button, &QPushButton::clicked, this, [this] { context_._refresh_backups(); });
   connect(restore_button, &QPushButton::clicked, this, &RestoreTab::_run_restore);
@@ -131,12 +144,17 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   WindowContext& context = context_;
   // The snapshot is a backup of the VirtualDJ folder like any other and follows the Backup tab.
   const BackupLinking snapshot_linking = context_.settings.backup_linking();
+  DriveRestoreChoice drives;
+  if (context_.settings.back_up_music_drives) {
+    drives.drives.source = window_drive_roots(context_);
+    drives.folders = drives_list_->chosen();
+  }
   context_._start_job({"restore", "Starte Restore: " + name, panel_,
-                       [&context, request, snapshot_linking](JobContext& job) {
+                       [&context, request, snapshot_linking, drives](JobContext& job) {
                          job.log(restore_target_line(request));
                          job.log(snapshot_plan_line(request));
                          job.set_operation("restore_full_backup");
-                         const Result result = restore_full_backup(request, job.copy_options(), snapshot_linking);
+                         const Result result = restore_full_backup(request, job.copy_options(), snapshot_linking, drives);
                          job.set_operation({});
                          job.log(result.message);
                          job.log(restore_target_line(request));
