@@ -186,7 +186,8 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   DriveBackupOutcome drive_copies =
       back_up_music_drives(drives, drive_backup_plan(drives, src, backups_root, backup_dir, link_choice, linking),
                            options, settings, stats);
-  for (const fs::path& copied : drive_copies.copies) {
+  // One flush of the whole file system below covers the drives' copies too.
+  for (const fs::path& copied : platform::can_flush_file_system() ? std::vector<fs::path>{} : drive_copies.copies) {
     if (std::string failure = flush_failure(backup_dir, copied); !failure.empty()) {
       return not_finished(std::move(failure), backup_dir, std::move(stats));
     }
