@@ -99,26 +99,25 @@ TEST_F(DrivesCli, BackupCarriesTheDrivesUnlessToldNotToAndRestoreNamesADriveItCa
 }
 
 TEST_F(DrivesCli, TheDriveDatabaseMovesOntoTheDriveWhereverItIsMountedNow) {
-  const fs::path before = dir / "a/MUSIK";
-  const fs::path mounted = path_text(before) + "/Music/a.mp3";
+  const fs::path before = dir / "a" / "MUSIK";
+  const fs::path mounted = before / "Music" / "a.mp3";
   write_file(before / "VirtualDJ/database.xml",
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n <Song FilePath=\"" +
                  path_text(mounted) + "\" FileSize=\"1\" />\n</VirtualDJ_Database>\n");
   ASSERT_EQ(cli({"backup", "--drive-root", path_text(before), path_text(home), path_text(root)}).exit_code, 0);
   // The same drive, mounted elsewhere on the new computer.
   fs::create_directories(dir / "b");
-  fs::rename(before, dir / "b/MUSIK");
+  const fs::path after = dir / "b" / "MUSIK";
+  fs::rename(before, after);
   const fs::path backup = only_backup();
-  const auto offers =
-      cli({"--json", "database", "drives", "--drive-root", path_text(dir / "b/MUSIK"), path_text(backup)});
+  const auto offers = cli({"--json", "database", "drives", "--drive-root", path_text(after), path_text(backup)});
   ASSERT_EQ(offers.exit_code, 0) << offers.err;
   const json offered = json::parse(offers.out);
   ASSERT_EQ(offered.size(), 1u);
-  EXPECT_EQ(offered[0]["offered"]["new"], path_text(dir / "b/MUSIK") + "/");
-  const auto moved = cli({"database", "remap-drives", "--drive-root", path_text(dir / "b/MUSIK"), path_text(backup)});
+  EXPECT_EQ(offered[0]["offered"]["new"], path_text(after / ""));
+  const auto moved = cli({"database", "remap-drives", "--drive-root", path_text(after), path_text(backup)});
   ASSERT_EQ(moved.exit_code, 0) << moved.out << moved.err;
-  EXPECT_NE(read_file(dir / "b/MUSIK/VirtualDJ/database.xml").find(path_text(dir / "b/MUSIK/Music/a.mp3")),
-            std::string::npos);
+  EXPECT_NE(read_file(after / "VirtualDJ/database.xml").find(path_text(after / "Music" / "a.mp3")), std::string::npos);
   const auto unreachable = cli({"database", "remap-drives", path_text(backup)});
   EXPECT_EQ(unreachable.exit_code, 4) << unreachable.out;
   EXPECT_NE(unreachable.out.find("Laufwerk MUSIK nicht erreichbar"), std::string::npos) << unreachable.out;

@@ -93,11 +93,12 @@ TEST_F(DriveMoveTest, TheSameDriveUnderAnotherLetterIsOfferedItsRuleAndWrittenOn
 }
 
 TEST_F(DriveMoveTest, RulesGivenByHandWinAndAMacMountTakesPosixPaths) {
-  show(dir / "Volumes/MUSIK", "", "MUSIK");
-  write_file(dir / "Volumes/MUSIK/VirtualDJ/database.xml", database_of({}));
+  show(dir / "Volumes" / "MUSIK", "", "MUSIK");
+  write_file(dir / "Volumes" / "MUSIK" / "VirtualDJ/database.xml", database_of({}));
   const auto offers = drive_database_offers(backup_dir, drives().scan());
   ASSERT_TRUE(offers[0].offered);
-  EXPECT_EQ(offers[0].offered->new_prefix, path_text(dir / "Volumes/MUSIK") + "/");
+  // The mount folder's own separator: '\\' on Windows, '/' elsewhere.
+  EXPECT_EQ(offers[0].offered->new_prefix, path_text(dir / "Volumes" / "MUSIK" / ""));
   DriveDatabaseMove move;
   move.drives = drives();
   move.rules = {DriveDatabaseRules{offers[0].drive.folder, {RemapRule{"E:\\Music", "/Users/dj/Music"}}}};

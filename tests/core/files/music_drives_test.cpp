@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
@@ -71,7 +72,8 @@ TEST(MusicDrives, ADriveThatDoesNotAnswerIsReportedNotWaitedFor) {
 
 TEST(MusicDrives, RootsListedByHandComeFromTheConfigFile) {
   TempDir dir;
-  write_file(dir / "config/music_drives.json", "{\"roots\": [\"" + path_text(dir / "Extra") + "\"]}");
+  write_file(dir / "config/music_drives.json",
+             nlohmann::json{{"roots", nlohmann::json::array({path_text(dir / "Extra")})}}.dump());
   EXPECT_EQ(configured_drive_roots(dir / "config/music_drives.json"), std::vector<fs::path>{dir / "Extra"});
   EXPECT_TRUE(configured_drive_roots(dir / "config/none.json").empty());
   for (const std::string bad : {"{\"roots\": \"x\"}", "[1]", "{\"roots\": [\"\"]}", "\xEF\xBB\xBF{\"roots\": []}"}) {
