@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "app/app.h"
 #include "app/backup_selector.h"
@@ -88,6 +89,30 @@ TEST(WindowMusicDrives, TheRestoreTabListsTheChosenBackupsDrivesWithABoxEach) {
   }));
   EXPECT_TRUE(box->isChecked());
   EXPECT_EQ(box->text().toStdString(), "MUSIK (" + path_text(musik) + ") – 2 Songs");
+}
+
+TEST(WindowMusicDrives, TheMigrationTabOffersEachDriveItsNewRoot) {
+  WindowEnv env;
+  write_file(env.vdj() / "settings.xml", "<settings/>");
+  const fs::path before = env.temp("a") / "MUSIK";
+  write_file(before / "VirtualDJ/database.xml", DATABASE);
+  MusicDriveChoice drives;
+  drives.source = listed_drive_roots({before});
+  ASSERT_TRUE(make_full_backup(env.vdj(), env.backups(), {}, BackupKind::backup, {}, drives).ok);
+  const std::string folder = list_backup_folders(env.backups())[0].metadata->drives[0].folder;
+  // On the new computer the same drive is mounted elsewhere.
+  const fs::path after = env.temp("b") / "MUSIK";
+  fs::create_directories(after.parent_path());
+  fs::rename(before, after);
+  const DriveRootsForTest roots(after);
+  env.start();
+  QLineEdit* rule = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    rule = env.app().findChild<QLineEdit*>(QString::fromStdString("drive_rule_" + folder));
+    return rule != nullptr;
+  }));
+  EXPECT_EQ(rule->text().toStdString(), path_text(after / ""));
+  EXPECT_TRUE(rule->isEnabled());
 }
 
 }  // namespace
