@@ -144,11 +144,10 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   WindowContext& context = context_;
   // The snapshot is a backup of the VirtualDJ folder like any other and follows the Backup tab.
   const BackupLinking snapshot_linking = context_.settings.backup_linking();
+  // The drives ticked in the list go back; the snapshot saves every drive attached now.
   DriveRestoreChoice drives;
-  if (context_.settings.back_up_music_drives) {
-    drives.drives.source = window_drive_roots(context_);
-    drives.folders = drives_list_->chosen();
-  }
+  drives.drives.source = window_drive_roots(context_);
+  drives.folders = drives_list_->chosen();
   context_._start_job({"restore", "Starte Restore: " + name, panel_,
                        [&context, request, snapshot_linking, drives](JobContext& job) {
                          job.log(restore_target_line(request));
