@@ -127,13 +127,11 @@ std::string completed_message(const CopyStats& stats) {
          linked + "\nÜbersprungen: " + std::to_string(stats.skipped) + "\nDetails: " + render_reasons(stats);
 }
 
-DriveBackupPlan drive_backup_plan(const MusicDriveChoice& drives, const fs::path& src, const fs::path& backups_root,
+DriveBackupPlan drive_backup_plan(const fs::path& src, const fs::path& backups_root,
                                   const fs::path& backup_dir, const LinkChoice& link_choice,
                                   const BackupLinking& linking) {
-  DriveBackupPlan plan{.backup_dir = backup_dir, .link_to = link_choice.previous, .previous_complete = {},
-                       .backups_root = backups_root, .verify = linking.verify};
-  if (drives.wanted()) plan.previous_complete = find_previous_backup(backups_root, src, backup_dir);
-  return plan;
+  return DriveBackupPlan{.backup_dir = backup_dir, .link_to = link_choice.previous, .source = src,
+                         .backups_root = backups_root, .verify = linking.verify};
 }
 
 }  // namespace
@@ -185,7 +183,7 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
                                         return run.handle(file, run_stats, cache);
                                       });
   DriveBackupOutcome drive_copies =
-      back_up_music_drives(drives, drive_backup_plan(drives, src, backups_root, backup_dir, link_choice, linking),
+      back_up_music_drives(drives, drive_backup_plan(src, backups_root, backup_dir, link_choice, linking),
                            options, settings, stats);
   // One flush of the whole file system below covers the drives' copies too.
   for (const fs::path& copied : platform::can_flush_file_system() ? std::vector<fs::path>{} : drive_copies.copies) {

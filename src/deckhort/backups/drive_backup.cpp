@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/backup_source.h"
 #include "deckhort/backups/linked_backup_run.h"
 #include "deckhort/base/text.h"
 
@@ -25,6 +26,29 @@ platform::NativeString backups_root_inside(const fs::path& vdj_folder, const fs:
   const fs::path relative = root.lexically_relative(folder);
   if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
   return relative.native();
+}
+
+// A drive's newest copy among the earlier complete backups of the same folder.
+struct EarlierCopy {
+  BackupTree backup;
+  DriveCopyRecord drive;
+};
+
+std::vector<EarlierCopy> earlier_drive_copies(const DriveBackupPlan& plan) {
+  std::vector<EarlierCopy> copies;
+  const SourceIdentity wanted = folder_identity(plan.source);
+  const std::string made_now = comparable_folder_path(plan.backup_dir);
+  for (const BackupFolderInfo& info : list_backup_folders(plan.backups_root)) {
+    if (!info.complete() || info.running || !info.metadata) continue;
+    if (comparable_folder_path(info.folder) == made_now || !record_names_folder(*info.metadata, wanted)) continue;
+    for (const DriveCopyRecord& drive : info.metadata->drives) {
+      bool known = false;
+      for (const EarlierCopy& copy : copies)
+        known = known || same_drive(copy.drive.label, copy.drive.id, drive.label, drive.id);
+      if (!known) copies.push_back(EarlierCopy{BackupTree{info.folder, info.folder / "VirtualDJ"}, drive});
+    }
+  }
+  return copies;
 }
 
 std::vector<DriveCopyRecord> drives_of(const std::optional<BackupTree>& backup) {
@@ -55,7 +79,8 @@ class DriveBackupRun {
                  CopyStats& stats)
       : plan_(plan), options_(options), home_settings_(home_settings), stats_(stats) {}
 
-  void copy_attached(const MusicDrive& drive, const std::vector<DriveCopyRecord>& linked_drives) {
+  void copy_attached(const MusicDrive& drive, const std::vector<DriveCopyRecord>& linked_drives,
+                     const std::vector<EarlierCopy>& earlier) {
     DriveCopyRecord record;
     record.id = drive.drive.id;
     record.label = drive.drive.label;
@@ -67,6 +92,12 @@ class DriveBackupRun {
     if (plan_.link_to) {
       if (const DriveCopyRecord* before = find_drive(linked_drives, record.label, record.id)) {
         previous = drive_copy_in(*plan_.link_to, *before);
+      }
+    }
+    // The backup linked to was made without the drives: the drive's newest earlier copy stands in.
+    for (const EarlierCopy& copy : earlier) {
+      if (plan_.link_to && !previous && same_drive(copy.drive.label, copy.drive.id, record.label, record.id)) {
+        previous = drive_copy_in(copy.backup, copy.drive);
       }
     }
     CopyRunSettings settings = home_settings_;
@@ -177,18 +208,18 @@ DriveBackupOutcome back_up_music_drives(const MusicDriveChoice& choice, const Dr
   for (const std::string& line : scan.not_answering) run.note(line);
   for (const std::string& line : scan.notes) run.note(line);
   const std::vector<DriveCopyRecord> linked_drives = drives_of(plan.link_to);
+  const std::vector<EarlierCopy> earlier = earlier_drive_copies(plan);
   for (const MusicDrive& drive : scan.drives) {
     if (run.stopped()) return run.take();
-    run.copy_attached(drive, linked_drives);
+    run.copy_attached(drive, linked_drives, earlier);
   }
-  if (!plan.previous_complete) return run.take();
-  for (const DriveCopyRecord& before : drives_of(plan.previous_complete)) {
+  for (const EarlierCopy& copy : earlier) {
     if (run.stopped()) return run.take();
     bool attached = false;
     for (const MusicDrive& drive : scan.drives) {
-      attached = attached || same_drive(drive.drive.label, drive.drive.id, before.label, before.id);
+      attached = attached || same_drive(drive.drive.label, drive.drive.id, copy.drive.label, copy.drive.id);
     }
-    if (!attached) run.carry_over(*plan.previous_complete, before);
+    if (!attached) run.carry_over(copy.backup, copy.drive);
   }
   return run.take();
 }

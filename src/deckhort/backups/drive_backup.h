@@ -37,8 +37,10 @@ struct DriveBackupPlan {
   std::filesystem::path backup_dir;  // the new backup's `{stamp}_{host}` folder
   // The backup the home folder links to (none: every drive file is copied).
   std::optional<BackupTree> link_to;
-  // The newest complete earlier backup of the same folder, whose drives are carried over.
-  std::optional<BackupTree> previous_complete;
+  // The folder the backup is made of: each drive's newest copy in an earlier complete backup of
+  // it is carried over while the drive is not attached (and linked to when the backup it links
+  // to was made without the drives).
+  std::filesystem::path source;
   std::filesystem::path backups_root;  // left out where it lies inside a drive's VirtualDJ folder
   bool verify = false;
 };

@@ -140,6 +140,23 @@ TEST_F(DriveBackupTest, ADriveNotAttachedIsCarriedOverFromThePreviousBackupAndTh
   EXPECT_EQ(record_of(third).drives[0].carried_from, path_text(first.filename()));
 }
 
+TEST_F(DriveBackupTest, ABackupMadeWithoutTheDrivesDoesNotLoseThemForTheNextOne) {
+  attach("E", "MUSIK", "1A2B-3C4D", 3);
+  const fs::path first = backup({BackupLinking::Mode::link_previous, {}, false});
+  ASSERT_TRUE(
+      make_full_backup(home, root, options(), BackupKind::backup, {BackupLinking::Mode::link_previous, {}, false}).ok);
+  // Attached: linked to the copy of the backup before the one without drives.
+  const fs::path linked = backup({BackupLinking::Mode::link_previous, {}, false});
+  EXPECT_TRUE(same_file(linked / "drives/MUSIK_1A2B-3C4D/VirtualDJ/database.xml",
+                        first / "drives/MUSIK_1A2B-3C4D/VirtualDJ/database.xml"));
+  ASSERT_TRUE(make_full_backup(home, root, options()).ok);
+  // Not attached: carried over from there.
+  attached->clear();
+  const BackupMetadata carried = record_of(backup());
+  ASSERT_EQ(carried.drives.size(), 1u);
+  EXPECT_EQ(carried.drives[0].carried_from, path_text(linked.filename()));
+}
+
 TEST_F(DriveBackupTest, TheSameDriveUnderAnotherLetterLinksToItsPreviousCopy) {
   attach("E", "MUSIK", "1A2B-3C4D", 3);
   const fs::path first = backup({BackupLinking::Mode::link_previous, {}, false});
