@@ -9,6 +9,7 @@
 
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/prune.h"
 #include "deckhort/backups/restore.h"
 #include "deckhort/backups/verify.h"
 #include "deckhort/base/text.h"
@@ -195,6 +196,21 @@ TEST_F(DriveBackupTest, VerifyChecksTheDriveCopiesAgainstTheirStoredHashes) {
   attached->clear();
   checked = verify_backup(made, home, with_drives);
   EXPECT_NE(checked.message.find("Laufwerk MUSIK (E:) nicht angeschlossen: nicht geprüft."), std::string::npos);
+}
+
+TEST_F(DriveBackupTest, PruneCountsAndDeletesTheDriveCopiesWithTheirBackup) {
+  attach("E", "MUSIK", "1A2B-3C4D", 300);
+  const fs::path old_backup = backup();
+  backup();
+  PruneRules rules;
+  rules.keep_last = 1;
+  const PrunePlan plan = plan_prune(root, rules);
+  ASSERT_EQ(plan.remove_count(), 1u);
+  const auto entry =
+      std::find_if(plan.entries.begin(), plan.entries.end(), [](const PruneEntry& e) { return e.remove; });
+  EXPECT_GE(entry->bytes, static_cast<std::int64_t>(database_with(300).size()));
+  ASSERT_TRUE(apply_prune(plan).ok);
+  EXPECT_FALSE(fs::exists(old_backup));
 }
 
 TEST_F(DriveBackupTest, ABackupsRootInsideADrivesVirtualDjFolderIsLeftOut) {
