@@ -61,6 +61,10 @@ std::optional<MusicDrive> probe(const fs::path& root, const DriveRootSource& sou
   std::optional<platform::DriveRoot> described = source.describe(root);
   if (!described) return std::nullopt;
   MusicDrive drive{std::move(*described)};
+  // The record keeps valid UTF-8 only: a label with other bytes (a Linux mount folder's name) is
+  // compared in that form, so the drive is known again from its record.
+  drive.drive.label = displayable(drive.drive.label);
+  drive.drive.id = displayable(drive.drive.id);
   const fs::path database = drive.vdj_folder() / DATABASE_FILE;
   if (!is_regular_file_quietly(database)) return std::nullopt;
   if (source.home_vdj_folder &&
@@ -143,7 +147,7 @@ std::string drive_folder_name(const platform::DriveRoot& drive) {
   std::string name = !drive.label.empty()    ? drive.label
                      : !drive.letter.empty() ? drive.letter.substr(0, drive.letter.find(':'))
                                              : std::string("Laufwerk");
-  name += "_" + (drive.id.empty() ? std::string("ohne-ID") : drive.id);
+  name = displayable(name + "_" + (drive.id.empty() ? std::string("ohne-ID") : drive.id));
   for (char& c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';

@@ -99,6 +99,8 @@ TEST(MusicDrives, FolderNamesAndTheSummaryLine) {
       {{"E:\\", "E:", "", "1A2B-3C4D"}, "E_1A2B-3C4D"},
       {{"/media/dj/a", "", "A/B:C?", ""}, "A_B_C__ohne-ID"},
       {{"/mnt/x", "", "GIGS.", "f00d"}, "GIGS._f00d"},
+      // Stored in the record as UTF-8: a name with other bytes takes U+FFFD for them.
+      {{"/media/dj/x", "", "Mix\xFF", "1"}, "Mix\xEF\xBF\xBD_1"},
   };
   for (const Case& c : cases) EXPECT_EQ(drive_folder_name(c.drive), c.folder) << c.drive.label;
 
