@@ -171,7 +171,7 @@ void register_drive_commands(CLI::App& app, CliContext& context) {
   auto args = std::make_shared<DriveArgs>();
   add_drive_options(*command, *args, false);
   command->callback([&context, args] {
-    const MusicDriveScan scan = drive_choice(*args, std::nullopt).scan();
+    const MusicDriveScan scan = find_music_drives(*drive_choice(*args, std::nullopt).source);
     if (context.json) {
       print_json(scan_to_json(scan));
     } else {

@@ -195,7 +195,8 @@ void add_run_figures(CopyStats& into, const CopyStats& run) {
 
 MusicDriveScan MusicDriveChoice::scan() const {
   if (found) return *found;
-  if (source) return find_music_drives(*source);
+  // What the drives hold is counted in their copies, not read twice.
+  if (source) return find_music_drives(*source, DRIVE_ANSWER_TIMEOUT, false);
   return {};
 }
 

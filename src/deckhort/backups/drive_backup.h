@@ -29,7 +29,7 @@ struct MusicDriveChoice {
   std::optional<MusicDriveScan> found;
 
   bool wanted() const { return source.has_value() || found.has_value(); }
-  // The drives found now: `found`, or a scan of `source`.
+  // The drives found now: `found`, or a scan of `source` (songs not counted).
   MusicDriveScan scan() const;
 };
 

@@ -57,7 +57,7 @@ struct ProbeBoard {
   std::vector<ProbeOutcome> outcomes;
 };
 
-std::optional<MusicDrive> probe(const fs::path& root, const DriveRootSource& source) {
+std::optional<MusicDrive> probe(const fs::path& root, const DriveRootSource& source, bool count_songs) {
   std::optional<platform::DriveRoot> described = source.describe(root);
   if (!described) return std::nullopt;
   MusicDrive drive{std::move(*described)};
@@ -71,7 +71,7 @@ std::optional<MusicDrive> probe(const fs::path& root, const DriveRootSource& sou
       comparable_folder_path(drive.vdj_folder()) == comparable_folder_path(*source.home_vdj_folder)) {
     return std::nullopt;
   }
-  drive.songs = count_database_songs(database);
+  if (count_songs) drive.songs = count_database_songs(database);
   return drive;
 }
 
@@ -162,7 +162,7 @@ bool same_drive(const std::string& label_a, const std::string& id_a, const std::
   return label_a == label_b && id_a == id_b;
 }
 
-MusicDriveScan find_music_drives(const DriveRootSource& source, std::chrono::milliseconds timeout) {
+MusicDriveScan find_music_drives(const DriveRootSource& source, std::chrono::milliseconds timeout, bool count_songs) {
   MusicDriveScan scan;
   std::vector<fs::path> roots;
   try {
@@ -175,10 +175,10 @@ MusicDriveScan find_music_drives(const DriveRootSource& source, std::chrono::mil
   std::vector<std::thread> probes;
   probes.reserve(roots.size());
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    probes.emplace_back([board, i, root = roots[i], source] {
+    probes.emplace_back([board, i, root = roots[i], source, count_songs] {
       std::optional<MusicDrive> found;
       try {
-        found = probe(root, source);
+        found = probe(root, source, count_songs);
       } catch (const std::exception&) {
         found.reset();  // a drive that cannot be read holds no database we could save
       }

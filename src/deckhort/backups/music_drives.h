@@ -84,9 +84,10 @@ struct MusicDriveScan {
 
 // Probes each candidate root: ready, described, and holding VirtualDJ/database.xml. A root
 // that takes longer than `timeout` is reported in not_answering; its probe is left to finish
-// on its own.
+// on its own. Without `count_songs` the databases are not read (songs stay 0): a backup counts
+// them in its copies.
 MusicDriveScan find_music_drives(const DriveRootSource& source,
-                                 std::chrono::milliseconds timeout = DRIVE_ANSWER_TIMEOUT);
+                                 std::chrono::milliseconds timeout = DRIVE_ANSWER_TIMEOUT, bool count_songs = true);
 
 // The <Song> entries of a database.xml; 0 for a file that cannot be read.
 std::int64_t count_database_songs(const std::filesystem::path& database);
