@@ -34,18 +34,19 @@ void check_hashes(const fs::path& tree, const DriveCopyRecord& drive, VerifyResu
     ++result.checked;
     const fs::path relative{platform::NativeString(files.relative(i))};
     const std::string key = hash_key(relative);
+    const std::string shown = prefix_of(drive) + hash_key_display(key, HashKeyForm::escaped);
     const auto found = stored.find(key);
     std::optional<VerifyDifference> difference;
     if (found == stored.end()) {
-      difference = VerifyDifference{prefix_of(drive) + key, VerifyProblem::no_stored_hash, {}};
+      difference = VerifyDifference{shown, VerifyProblem::no_stored_hash, {}};
     } else {
       seen.insert(key);
       try {
         if (hash_file(tree / relative) != found->second) {
-          difference = VerifyDifference{prefix_of(drive) + key, VerifyProblem::content_differs, {}};
+          difference = VerifyDifference{shown, VerifyProblem::content_differs, {}};
         }
       } catch (const Error& e) {
-        difference = VerifyDifference{prefix_of(drive) + key, VerifyProblem::unreadable, e.what()};
+        difference = VerifyDifference{shown, VerifyProblem::unreadable, e.what()};
       }
     }
     if (difference) {
@@ -55,8 +56,10 @@ void check_hashes(const fs::path& tree, const DriveCopyRecord& drive, VerifyResu
     }
   }
   for (const auto& [key, digest] : drive.hashes) {
-    if (!seen.contains(key))
-      result.differences.push_back({prefix_of(drive) + key, VerifyProblem::missing_in_backup, {}});
+    if (!seen.contains(key)) {
+      result.differences.push_back(
+          {prefix_of(drive) + hash_key_display(key, HashKeyForm::escaped), VerifyProblem::missing_in_backup, {}});
+    }
   }
 }
 
