@@ -33,6 +33,8 @@ MigrateDrivesBox::MigrateDrivesBox(WindowContext& context, QWidget* parent) : QW
   layout->addWidget(caption_);
   rows_layout_ = new QVBoxLayout();
   layout->addLayout(rows_layout_);
+  // Shown only for a backup that holds drive databases: the tab keeps its height otherwise.
+  setVisible(false);
 }
 
 void MigrateDrivesBox::show_backup(const std::filesystem::path& backup_dir) {
@@ -52,6 +54,7 @@ void MigrateDrivesBox::show_offers(const std::vector<DriveDatabaseOffer>& offers
     delete row.new_root;
   }
   rows_.clear();
+  setVisible(!offers.empty());
   caption_->setText(offers.empty() ? QStringLiteral("Datenbanken der Musik-Laufwerke: keine im Backup")
                                    : QStringLiteral("Datenbanken der Musik-Laufwerke (neuer Pfad je Laufwerk):"));
   for (const DriveDatabaseOffer& offer : offers) {

@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include "app/job_runner.h"
 #include "app/observable_text.h"
@@ -30,10 +30,12 @@ MusicDrivesPanel::MusicDrivesPanel(WindowContext& context, QWidget* parent) : QW
   back_up_check = new QCheckBox(QStringLiteral("Datenbanken der Musik-Laufwerke mitsichern"), this);
   back_up_check->setObjectName("back_up_drives_check");
   back_up_check->setChecked(context_.settings.back_up_music_drives);
-  auto* layout = new QVBoxLayout(this);
+  // One row beside the other two check boxes, so the tab keeps its height.
+  auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(line);
   layout->addWidget(back_up_check);
+  layout->addSpacing(12);
+  layout->addWidget(line, 1);
   connect(back_up_check, &QCheckBox::toggled, this, &MusicDrivesPanel::remember);
   refresh();
 }

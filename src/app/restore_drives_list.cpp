@@ -28,6 +28,8 @@ RestoreDrivesList::RestoreDrivesList(WindowContext& context, QWidget* parent) : 
   layout->addWidget(caption_);
   boxes_layout_ = new QVBoxLayout();
   layout->addLayout(boxes_layout_);
+  // Shown only for a backup that holds drive databases: the tab keeps its height otherwise.
+  setVisible(false);
 }
 
 void RestoreDrivesList::show_backup(const std::filesystem::path& backup_dir) {
@@ -45,6 +47,7 @@ void RestoreDrivesList::show_backup(const std::filesystem::path& backup_dir) {
 void RestoreDrivesList::show_drives(const std::vector<DriveCopyRecord>& drives) {
   for (auto& [folder, box] : boxes_) delete box;
   boxes_.clear();
+  setVisible(!drives.empty());
   caption_->setText(drives.empty() ? QStringLiteral("Musik-Laufwerke des Backups: keine")
                                    : QStringLiteral("Musik-Laufwerke des Backups (mit zurückspielen):"));
   for (const DriveCopyRecord& drive : drives) {
