@@ -22,6 +22,7 @@
 #include "app/german_causes.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
+#include "app/music_drives_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
@@ -50,7 +51,9 @@ const QString UNAVAILABLE = QStringLiteral("-");
 // Typing a path gives one measurement once the text has rested this long, not one per key.
 constexpr int STORAGE_DELAY_MS = 500;
 
-QString byte_text(const std::optional<std::int64_t>& bytes) { return bytes ? qt_text(format_bytes(*bytes)) : UNAVAILABLE; }
+QString byte_text(const std::optional<std::int64_t>& bytes) {
+  return bytes ? qt_text(format_bytes(*bytes)) : UNAVAILABLE;
+}
 
 }  // namespace
 
@@ -176,6 +179,8 @@ void BackupTab::_build_tab_backup() {
   layout->addWidget(source);
   layout->addWidget(link_previous_check);
   layout->addWidget(verify_copies_check);
+  drives_panel_ = new MusicDrivesPanel(context_, this);
+  layout->addWidget(drives_panel_);
   layout->addWidget(panel_, 1);
 
   storage_delay_ = new QTimer(this);
@@ -204,8 +209,8 @@ void BackupTab::_open_vdj_folder() {
   if (failure) {
     // The box in German; the log keeps the system's own words.
     context_._log(panel_->pane(), "Ordner öffnen fehlgeschlagen: " + utf8(*failure));
-    context_.prompter().show_error(QStringLiteral("Fehler"),
-                                   QStringLiteral("Konnte Ordner nicht öffnen\n") + qt_text(german_cause(utf8(*failure))));
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Konnte Ordner nicht öffnen\n") +
+                                                                 qt_text(german_cause(utf8(*failure))));
   }
 }
 
@@ -275,18 +280,20 @@ void BackupTab::_start_full_backup(const fs::path& folder) {
   WindowContext& context = context_;
   const BackupLinking linking = context_.settings.backup_linking();
   context_._start_job({"backup", "Starte Vollsicherung von: " + shown, panel_,
-                       [&context, folder, linking](JobContext& job) { _backup_job(job, context, folder, linking); },
+                       [&context, folder, linking, drives = drives_panel_->choice()](JobContext& job) {
+                         _backup_job(job, context, folder, linking, drives);
+                       },
                        linking_options(linking)});
 }
 
 void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::path& folder,
-                            const BackupLinking& linking) {
+                            const BackupLinking& linking, const MusicDriveChoice& drives) {
   // The backup goes on: a half-written file is still better saved than not at all.
   if (context.virtualdj_running()) job.log(std::string(VIRTUALDJ_RUNNING_BACKUP_NOTE));
   job.set_operation("make_full_backup");
   const auto started = std::chrono::steady_clock::now();
   const Result result =
-      make_full_backup(folder, context.paths.backups_dir, job.copy_options(), BackupKind::backup, linking);
+      make_full_backup(folder, context.paths.backups_dir, job.copy_options(), BackupKind::backup, linking, drives);
   RunFigures figures;
   figures.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (result.details.linked_to) {

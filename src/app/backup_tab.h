@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "deckhort/backups/backup_linker.h"
+#include "deckhort/backups/drive_backup.h"
 #include "deckhort/base/result.h"
 
 class QCheckBox;
@@ -25,6 +26,7 @@ namespace deckhort::app {
 
 class JobContext;
 class JobPanel;
+class MusicDrivesPanel;
 class ObservableText;
 class WindowContext;
 struct StorageInfo;
@@ -50,7 +52,7 @@ class BackupTab : public QWidget {
   void _start_full_backup(const std::filesystem::path& folder);
   // The job body: the backup, its message and statistics, then the refresh of the selectors.
   static void _backup_job(JobContext& job, WindowContext& context, const std::filesystem::path& folder,
-                          const BackupLinking& linking);
+                          const BackupLinking& linking, const MusicDriveChoice& drives);
 
   WindowContext& context_;
   ObservableText* vdj_size_var = nullptr;
@@ -58,6 +60,7 @@ class BackupTab : public QWidget {
   ObservableText* space_hint_var = nullptr;
   QCheckBox* link_previous_check = nullptr;
   QCheckBox* verify_copies_check = nullptr;
+  MusicDrivesPanel* drives_panel_ = nullptr;
   QPushButton* start_button = nullptr;
   JobPanel* panel_ = nullptr;
   QTimer* storage_delay_ = nullptr;  // the folder text has stopped changing

@@ -24,6 +24,8 @@
 #include "app/catalog_update.h"
 #include "app/database_step.h"
 #include "app/job_panel.h"
+#include "app/migrate_drives_box.h"
+#include "app/music_drives_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
@@ -128,6 +130,12 @@ void MigrateTab::_build_tab_migrate() {
   layout->addSpacing(8);
   database_row_ = new DatabaseMoveRow(context_, [this] { return _backup_path(); }, this);
   layout->addWidget(database_row_);
+  drives_box_ = new MigrateDrivesBox(context_, this);
+  layout->addWidget(drives_box_);
+  connect(&context_.backups(), &QAbstractItemModel::modelReset, drives_box_, [this] {
+    if (const auto backup = _backup_path()) drives_box_->show_backup(*backup);
+  });
+  if (const auto backup = _backup_path()) drives_box_->show_backup(*backup);
   layout->addSpacing(10);
 
   auto* settings_row = new QHBoxLayout();
@@ -199,6 +207,7 @@ QWidget* MigrateTab::_build_backup_group() {
   connect(backup_combo, &BackupSelector::picked, this, [this] {
     _rebuild_folder_checklist();
     _apply_mode();
+    if (const auto backup = _backup_path()) drives_box_->show_backup(*backup);
   });
   connect(refresh_button, &QPushButton::clicked, this, [this] { context_._refresh_backups(); });
   return group;
@@ -329,6 +338,15 @@ void MigrateTab::_run_migration() {
   migration.target_backup_linking = context_.settings.backup_linking();
   if (migration.target_backup_root) request.options = linking_options(migration.target_backup_linking);
   migration.database = database_row_->step();
+  // The music drives follow the backup tab's choice: saved with the target, their databases moved
+  // onto the drives by the rule each one is offered.
+  if (context_.settings.back_up_music_drives) {
+    migration.target_backup_drives.source = window_drive_roots(context_);
+    if (migration.database) {
+      migration.drive_databases =
+          DriveDatabaseMove{migration.target_backup_drives, drives_box_->rules(), migration.database->backup_wins, false};
+    }
+  }
   request.body = [context = &context_, migration = std::move(migration)](JobContext& job) mutable {
     // Read when the step comes: a selection applied while the copies ran counts for this migration.
     migration.settings_keys = [context]() -> std::optional<std::vector<std::string>> {

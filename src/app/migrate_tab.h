@@ -24,6 +24,7 @@ namespace deckhort::app {
 class BackupSelector;
 class CatalogUpdate;
 class DatabaseMoveRow;
+class MigrateDrivesBox;
 class JobPanel;
 class WindowContext;
 
@@ -78,6 +79,7 @@ class MigrateTab : public QWidget {
   JobPanel* panel_ = nullptr;
   CatalogUpdate* catalog_update_ = nullptr;
   DatabaseMoveRow* database_row_ = nullptr;
+  MigrateDrivesBox* drives_box_ = nullptr;
   int settings_pending_ = 0;  // comparisons for the settings.xml dialog still running
 };
 

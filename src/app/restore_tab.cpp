@@ -10,14 +10,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/backup_list.h"
 #include "app/backup_selector.h"
 #include "app/backup_tab.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
+#include "app/music_drives_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/prune_dialog.h"
 #include "app/qt_text.h"
+#include "app/restore_drives_list.h"
 #include "app/run_outcome.h"
 #include "app/screen_fit.h"
 #include "app/vdj_folder_check.h"
@@ -31,12 +34,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) { return displayable(path_text(fs::path(path).lexically_normal().make_preferred())); }
+std::string shown(const fs::path& path) {
+  return displayable(path_text(fs::path(path).lexically_normal().make_preferred()));
+}
 
 }  // namespace
 
 std::string restore_target_line(const RestoreRequest& request) {
-  const std::string target = request.target_vdj_folder.empty() ? "(kein Ordner angegeben)" : shown(request.target_vdj_folder);
+  const std::string target =
+      request.target_vdj_folder.empty() ? "(kein Ordner angegeben)" : shown(request.target_vdj_folder);
   return "Ziel (wird überschrieben): " + target;
 }
 
@@ -89,7 +95,17 @@ void RestoreTab::_build_tab_restore() {
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(choice);
   layout->addWidget(note);
+  drives_list_ = new RestoreDrivesList(context_, this);
+  layout->addWidget(drives_list_);
   layout->addWidget(panel_, 1);
+  const auto show_drives = [this] {
+    const std::string name = trim(restore_combo->selection());
+    if (!name.empty()) drives_list_->show_backup(context_.paths.backups_dir / path_from_utf8(name));
+  };
+  connect(restore_combo, &BackupSelector::picked, this, show_drives);
+  // After the selector has taken its selection from the refreshed list.
+  connect(&context_.backups(), &QAbstractItemModel::modelReset, this, show_drives);
+  show_drives();
 
   connect(refresh_button, &QPushButton::clicked, this, [this] { context_._refresh_backups(); });
   connect(restore_button, &QPushButton::clicked, this, &RestoreTab::_run_restore);
@@ -97,9 +113,8 @@ void RestoreTab::_build_tab_restore() {
 }
 
 void RestoreTab::_open_prune_dialog() {
-  auto* dialog = new PruneDialog(window(), context_, [this](PrunePlan plan) {
-    start_prune_job(context_, panel_, std::move(plan));
-  });
+  auto* dialog = new PruneDialog(window(), context_,
+                                 [this](PrunePlan plan) { start_prune_job(context_, panel_, std::move(plan)); });
   dialog->show();
 }
 
@@ -139,26 +154,32 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   WindowContext& context = context_;
   // The snapshot is a backup of the VirtualDJ folder like any other and follows the Backup tab.
   const BackupLinking snapshot_linking = context_.settings.backup_linking();
-  context_._start_job(
-      {"restore", "Starte Restore: " + name, panel_, [&context, request, snapshot_linking](JobContext& job) {
-         job.log(restore_target_line(request));
-         job.log(snapshot_plan_line(request));
-         job.set_operation("restore_full_backup");
-         const Result result = restore_full_backup(request, job.copy_options(), snapshot_linking);
-         job.set_operation({});
-         std::optional<std::string> incomplete;
-         if (result.ok && result.details.stats) {
-           incomplete = incomplete_line(RunKind::restore, *result.details.stats);
-         }
-         job.log(result_lines(result.message, incomplete));
-         job.log(restore_target_line(request));
-         job.log(snapshot_result_line(request, result));
-         if (result.ok && !incomplete) return;
-         const QString title = incomplete ? QStringLiteral("Unvollständig") : QStringLiteral("Fehler");
-         const QString message = incomplete ? incomplete_box_text(*incomplete) : qt_text(result.message);
-         job.on_ui([&context, title, message] { context.prompter().show_error(title, message); });
-       },
-       request.make_target_snapshot ? linking_options(snapshot_linking) : std::string()});
+  // The drives ticked in the list go back; the snapshot saves every drive attached now.
+  DriveRestoreChoice drives;
+  drives.drives.source = window_drive_roots(context_);
+  drives.folders = drives_list_->chosen();
+  context_._start_job({"restore", "Starte Restore: " + name, panel_,
+                       [&context, request, snapshot_linking, drives](JobContext& job) {
+                         job.log(restore_target_line(request));
+                         job.log(snapshot_plan_line(request));
+                         job.set_operation("restore_full_backup");
+                         const Result result =
+                             restore_full_backup(request, job.copy_options(), snapshot_linking, drives);
+                         job.set_operation({});
+                         std::optional<std::string> incomplete;
+                         if (result.ok && result.details.stats) {
+                           incomplete = incomplete_line(RunKind::restore, *result.details.stats);
+                         }
+                         job.log(result_lines(result.message, incomplete));
+                         job.log(restore_target_line(request));
+                         job.log(snapshot_result_line(request, result));
+                         if (result.ok && !incomplete) return;
+                         const QString title = incomplete ? QStringLiteral("Unvollständig") : QStringLiteral("Fehler");
+                         const QString message =
+                             incomplete ? incomplete_box_text(*incomplete) : qt_text(result.message);
+                         job.on_ui([&context, title, message] { context.prompter().show_error(title, message); });
+                       },
+                       request.make_target_snapshot ? linking_options(snapshot_linking) : std::string()});
 }
 
 }  // namespace deckhort::app

@@ -25,6 +25,7 @@ std::string snapshot_result_line(const RestoreRequest& request, const Result& re
 
 class BackupSelector;
 class JobPanel;
+class RestoreDrivesList;
 class WindowContext;
 
 class RestoreTab : public QWidget {
@@ -44,6 +45,7 @@ class RestoreTab : public QWidget {
   WindowContext& context_;
   BackupSelector* restore_combo = nullptr;  // its selection is restore_sel
   QCheckBox* restore_make_snap_var = nullptr;
+  RestoreDrivesList* drives_list_ = nullptr;
   JobPanel* panel_ = nullptr;
 };
 

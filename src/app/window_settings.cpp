@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* LINK_KEY = "link_unchanged_files";
 constexpr const char* VERIFY_KEY = "verify_copies";
+constexpr const char* DRIVES_KEY = "back_up_music_drives";
 
 bool boolean_or(const ordered_json& document, const char* key, bool fallback) {
   const auto found = document.find(key);
@@ -40,6 +41,7 @@ WindowSettings load_window_settings(const fs::path& config_dir) {
     if (!document.is_object()) return settings;
     settings.link_unchanged_files = boolean_or(document, LINK_KEY, settings.link_unchanged_files);
     settings.verify_copies = boolean_or(document, VERIFY_KEY, settings.verify_copies);
+    settings.back_up_music_drives = boolean_or(document, DRIVES_KEY, settings.back_up_music_drives);
   } catch (const std::exception&) {
     // A broken file gives the defaults; the next change of a setting writes it anew.
   }
@@ -51,6 +53,7 @@ void save_window_settings(const fs::path& config_dir, const WindowSettings& sett
   ordered_json document = ordered_json::object();
   document[LINK_KEY] = settings.link_unchanged_files;
   document[VERIFY_KEY] = settings.verify_copies;
+  document[DRIVES_KEY] = settings.back_up_music_drives;
   try {
     write_file_atomically(file, to_json_text(document));
   } catch (const Error& e) {

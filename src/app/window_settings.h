@@ -17,6 +17,8 @@ struct WindowSettings {
   bool link_unchanged_files = true;
   // Every copy is read back and compared with its source.
   bool verify_copies = false;
+  // The music drives' VirtualDJ folders go into every backup the window makes.
+  bool back_up_music_drives = true;
 
   // What every backup the window makes follows: the backup itself, the restore's snapshot and
   // the migration's target backup.

@@ -139,6 +139,11 @@ ordered_json result_to_json(const Result& result) {
   if (d.count) details["count"] = *d.count;
   if (d.stopped) details["stopped"] = *d.stopped;
   if (d.stats) details["stats"] = copy_stats_to_json(*d.stats);
+  if (!d.drives_not_reached.empty()) {
+    ordered_json labels = ordered_json::array();
+    for (const std::string& label : d.drives_not_reached) labels.push_back(displayable(label));
+    details["drives_not_reached"] = labels;
+  }
   return ordered_json{{"ok", result.ok}, {"message", displayable(result.message)}, {"details", details}};
 }
 
@@ -156,6 +161,7 @@ int print_result(const CliContext& context, const Result& result) {
   const ResultDetails& details = result.details;
   if (details.stopped.value_or(false)) return EXIT_INCOMPLETE;
   if (!result.ok) return EXIT_NOT_OK;
+  if (!details.drives_not_reached.empty()) return EXIT_INCOMPLETE;
   return details.stats && details.stats->skipped > 0 ? EXIT_INCOMPLETE : EXIT_OK;
 }
 

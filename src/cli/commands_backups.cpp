@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "commands_drives.h"
 #include "deckhort/backups/prune.h"
 #include "deckhort/backups/verify.h"
 #include "deckhort/base/size_text.h"
@@ -56,11 +57,15 @@ void add_verify(CLI::App& app, CliContext& context) {
   command->add_option("BACKUP_DIR", *backup, "Backup-Ordner ({Zeitstempel}_{Rechner}) oder sein VirtualDJ-Ordner")
       ->required();
   auto* source_option = command->add_option("SOURCE", *source, "Quell-Ordner; ohne ihn: gespeicherte Prüfsummen");
-  command->callback([&context, backup, source, source_option] {
+  auto drives = std::make_shared<DriveArgs>();
+  add_drive_options(*command, *drives, false);
+  command->callback([&context, backup, source, source_option, drives] {
     VerifyOptions options;
     options.progress = stderr_progress();
     std::optional<std::filesystem::path> against;
     if (source_option->count() > 0) against = path_from_utf8(*source);
+    // With a source, the drive copies are compared with the drives themselves.
+    if (against) options.drives = drive_choice(*drives, against).source;
     const VerifyResult result = verify_backup(path_from_utf8(*backup), against, options);
     print_verify_result(context, result);
     context.exit_code = !result.ok ? EXIT_NOT_OK : result.all_match() ? EXIT_OK : EXIT_FOUND_PROBLEMS;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "commands_drives.h"
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/migrate.h"
@@ -37,7 +38,9 @@ void add_backup(CLI::App& app, CliContext& context) {
   command->add_option("--link-dest", *link_dest, "unveränderte Dateien mit diesem Backup verknüpfen")
       ->excludes(link_previous_flag);
   command->add_flag("--verify", linking->verify, "jede Kopie zurücklesen und mit der Quelle vergleichen");
-  command->callback([&context, src, root, linking, link_dest, link_previous] {
+  auto drives = std::make_shared<DriveArgs>();
+  add_drive_options(*command, *drives, true);
+  command->callback([&context, src, root, linking, link_dest, link_previous, drives] {
     note_when_virtualdj_runs();
     if (*link_previous) linking->mode = BackupLinking::Mode::link_previous;
     if (!link_dest->empty()) {
@@ -53,7 +56,8 @@ void add_backup(CLI::App& app, CliContext& context) {
       return;
     }
     const Result result =
-        make_full_backup(source, path_from_utf8(*root), stderr_copy_options(), BackupKind::backup, *linking);
+        make_full_backup(source, path_from_utf8(*root), stderr_copy_options(), BackupKind::backup, *linking,
+                         drive_choice(*drives, source));
     context.exit_code = print_result(context, result);
   });
 }
@@ -87,7 +91,14 @@ void add_restore(CLI::App& app, CliContext& context) {
   add_force_flag(*command, *force);
   command->get_option("--force")->description(
       "auch fortfahren, wenn VirtualDJ läuft oder das Backup unvollständig ist");
-  command->callback([&context, backup, target, no_snapshot, snapshot_root, root_option, force] {
+  auto drives = std::make_shared<DriveArgs>();
+  add_drive_options(*command, *drives, false);
+  auto drive_folders = std::make_shared<std::vector<std::string>>();
+  command->add_option("--drive", *drive_folders,
+                      "nur dieses Musik-Laufwerk des Backups zurückspielen (Ordner unter drives/, mehrfach möglich)");
+  command->add_flag("--no-drives", drives->no_drives, "die Musik-Laufwerke nicht zurückspielen");
+  command->callback([&context, backup, target, no_snapshot, snapshot_root, root_option, force, drives,
+                     drive_folders] {
     if (refused_while_virtualdj_runs(context, *force)) return;
     if (refused_as_incomplete(context, path_from_utf8(*backup), *force)) return;
     RestoreRequest request;
@@ -95,7 +106,10 @@ void add_restore(CLI::App& app, CliContext& context) {
     request.target_vdj_folder = path_from_utf8(*target);
     request.make_target_snapshot = !*no_snapshot;
     if (root_option->count() > 0) request.snapshot_root = path_from_utf8(*snapshot_root);
-    context.exit_code = print_result(context, restore_full_backup(request, stderr_copy_options()));
+    DriveRestoreChoice drive_restore{drive_choice(*drives, request.target_vdj_folder), std::nullopt};
+    if (!drive_folders->empty()) drive_restore.folders = *drive_folders;
+    context.exit_code =
+        print_result(context, restore_full_backup(request, stderr_copy_options(), {}, drive_restore));
   });
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "commands_drives.h"
 #include "deckhort/backups/migration.h"
 #include "deckhort/base/text.h"
 #include "virtualdj_check.h"
@@ -28,6 +29,8 @@ struct MigrateArgs {
   std::string backups_root;
   bool overwrite = false;
   bool force = false;
+  DriveArgs drives;
+  std::vector<std::string> drive_maps;  // FOLDER=OLD=NEW
 };
 
 // The backup folder `{stamp}_{host}` or its VirtualDJ folder: both name the same backup.
@@ -55,7 +58,15 @@ MigrationRequest migration_request(const MigrateArgs& args) {
     for (const std::string& map : args.maps) database.rules.push_back(remap_rule_from_text(map));
     database.backup_wins = args.prefer_backup;
     request.database = std::move(database);
+    if (!args.drives.no_drives) {
+      DriveDatabaseMove drive_move;
+      drive_move.drives = drive_choice(args.drives, request.target_vdj_folder);
+      drive_move.rules = drive_rules_from_text(args.drive_maps);
+      drive_move.backup_wins = args.prefer_backup;
+      request.drive_databases = std::move(drive_move);
+    }
   }
+  request.target_backup_drives = drive_choice(args.drives, request.target_vdj_folder);
   return request;
 }
 
@@ -101,6 +112,9 @@ void register_migrate_command(CLI::App& app, CliContext& context) {
       ->excludes(no_target_backup);
   migrate->add_flag("--overwrite", args->overwrite,
                     "vorhandene Dateien in den Ordnern ersetzen (ohne: nur fehlende hinzufügen)");
+  add_drive_options(*migrate, args->drives, true);
+  migrate->add_option("--drive-map", args->drive_maps,
+                      "Pfad-Regel eines Musik-Laufwerks ORDNER=ALT=NEU (ORDNER unter drives/; ohne: die angebotene)");
   add_force_flag(*migrate, args->force);
   migrate->callback([&context, args] { context.exit_code = run_migrate(context, *args); });
 }

@@ -7,6 +7,7 @@
 
 #include "cli_common.h"
 #include "commands_backups.h"
+#include "commands_drives.h"
 #include "console_output.h"
 #include "deckhort/base/text.h"
 #include "deckhort/base/version.h"
@@ -35,6 +36,7 @@ int run(const std::vector<std::string>& arguments) {
   register_backups_commands(app, context);
   register_database_commands(app, context);
   register_migrate_command(app, context);
+  register_drive_commands(app, context);
   group_help_flags_in_german(app);
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());

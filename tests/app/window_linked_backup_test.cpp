@@ -66,9 +66,11 @@ TEST(WindowLinkedBackups, TheCheckBoxesStartFromDataConfigAndAreRememberedThere)
     EXPECT_FALSE(verify->isChecked());
 
     link->click();
-    EXPECT_EQ(stored_settings(env), ordered_json::parse(R"({"link_unchanged_files": false, "verify_copies": false})"));
+    EXPECT_EQ(stored_settings(env), ordered_json::parse(R"({"link_unchanged_files": false, "verify_copies": false,
+                                                            "back_up_music_drives": true})"));
     verify->click();
-    EXPECT_EQ(stored_settings(env), ordered_json::parse(R"({"link_unchanged_files": false, "verify_copies": true})"));
+    EXPECT_EQ(stored_settings(env), ordered_json::parse(R"({"link_unchanged_files": false, "verify_copies": true,
+                                                            "back_up_music_drives": true})"));
   }
   struct Case {
     const char* file;

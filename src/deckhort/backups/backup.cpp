@@ -60,11 +60,14 @@ platform::FlushWhen backup_flush() {
 
 // Gets what the backup wrote onto the disk before its record may call it complete (see
 // platform/written_items_flush.h). The German reason when that fails, else empty.
+std::string flush_failure_text(const fs::path& folder, const std::error_code& error) {
+  return "Backup konnte nicht vollständig auf den Datenträger geschrieben werden: " + path_text(folder) + " (" +
+         platform::failure_reason_text(error) + ")";
+}
+
 std::string flush_failure(const fs::path& backup_dir, const platform::WrittenItems& written) {
   const std::error_code error = written.flush();
-  if (!error) return {};
-  return "Backup konnte nicht vollständig auf den Datenträger geschrieben werden: " + path_text(backup_dir) + " (" +
-         platform::failure_reason_text(error) + ")";
+  return error ? flush_failure_text(backup_dir, error) : std::string();
 }
 
 BackupMetadata started_record(BackupKind kind, const fs::path& src, const std::string& host,
@@ -112,6 +115,15 @@ std::string completed_message(const CopyStats& stats) {
          linked + "\nÜbersprungen: " + std::to_string(stats.skipped) + "\nDetails: " + render_reasons(stats);
 }
 
+DriveBackupPlan drive_backup_plan(const fs::path& src, const fs::path& backups_root, const fs::path& backup_dir,
+                                  const LinkChoice& link_choice, const BackupLinking& linking) {
+  return DriveBackupPlan{.backup_dir = backup_dir,
+                         .link_to = link_choice.previous,
+                         .source = src,
+                         .backups_root = backups_root,
+                         .verify = linking.verify};
+}
+
 }  // namespace
 
 std::string backup_folder_name(std::chrono::system_clock::time_point when, const std::string& host) {
@@ -119,7 +131,7 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
 }
 
 Result make_full_backup(const fs::path& src, const fs::path& backups_root, const CopyOptions& options, BackupKind kind,
-                        const BackupLinking& linking) {
+                        const BackupLinking& linking, const MusicDriveChoice& drives) {
   if (linking.mode == BackupLinking::Mode::link_dest && !backup_tree_at(linking.link_dest)) {
     return Result::failure("Vergleichs-Backup fehlt: " + path_text(linking.link_dest));
   }
@@ -161,17 +173,28 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
                                       [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
                                         return run.handle(file, run_stats, cache);
                                       });
+  DriveBackupOutcome drive_copies = back_up_music_drives(
+      drives, drive_backup_plan(src, backups_root, backup_dir, link_choice, linking), options, settings, stats);
+  if (drive_copies.not_flushed) {
+    return not_finished(flush_failure_text(*drive_copies.not_flushed, drive_copies.flush_error), backup_dir,
+                        std::move(stats));
+  }
   if (std::string failure = flush_failure(backup_dir, written); !failure.empty()) {
     return not_finished(std::move(failure), backup_dir, std::move(stats));
   }
   finish_record(record, stats);
+  record.drives = std::move(drive_copies.records);
   // Hashes stand for the whole backup only when every file was copied and checked.
   if (record.complete) run.store_hashes(record);
+  for (DriveCopyRecord& drive : record.drives) {
+    if (!record.complete) drive.hashes.clear();
+  }
   if (std::string failure = record_failure(backup_dir, record); !failure.empty()) {
     return not_finished(std::move(failure), backup_dir, std::move(stats));
   }
   Result result;
   result.message = stats.stopped ? stopped_message(stats) : completed_message(stats);
+  for (const std::string& line : drive_copies.lines) result.message += "\n" + line;
   result.details.backup_dir = path_text(backup_dir);
   result.details.stopped = stats.stopped;
   if (link_choice.previous && stats.linked > 0) result.details.linked_to = path_text(link_choice.previous->backup_dir);

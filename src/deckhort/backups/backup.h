@@ -8,6 +8,7 @@
 
 #include "deckhort/backups/backup_linker.h"
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/drive_backup.h"
 #include "deckhort/base/result.h"
 #include "deckhort/copy/copy_options.h"
 
@@ -35,8 +36,11 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
 // compared with its source (SKIP[VERIFY_FAIL] when it differs; a complete verified backup keeps
 // the hashes in its record). A backup named by `link_dest` that does not exist gives ok false
 // before anything is created.
+//
+// With `drives`, the music drives' VirtualDJ folders follow the home folder into `drives/`
+// (backups/drive_backup.h); their files count in the figures and the record lists them.
 Result make_full_backup(const std::filesystem::path& src, const std::filesystem::path& backups_root,
                         const CopyOptions& options = {}, BackupKind kind = BackupKind::backup,
-                        const BackupLinking& linking = {});
+                        const BackupLinking& linking = {}, const MusicDriveChoice& drives = {});
 
 }  // namespace deckhort

@@ -113,6 +113,7 @@ std::string backup_metadata_json(const BackupMetadata& metadata) {
     for (const auto& [relative, digest] : metadata.hashes) members.emplace_back(displayable(relative), digest);
     record["hashes"] = std::move(hashes);
   }
+  if (!metadata.drives.empty()) record["drives"] = drive_records_json(metadata.drives);
   return to_json_text(record) + "\n";
 }
 
@@ -147,6 +148,9 @@ BackupMetadata parse_backup_metadata(std::string_view json_text) {
       for (const auto& [relative, digest] : hashes->items()) {
         metadata.hashes.emplace_back(relative, digest.get<std::string>());
       }
+    }
+    if (const auto drives = record.find("drives"); drives != record.end() && !drives->is_null()) {
+      metadata.drives = parse_drive_records(*drives);
     }
   } catch (const nlohmann::json::exception&) {
     throw Error("Backup-Metadaten haben einen Wert des falschen Typs.");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "deckhort/backups/content_hash.h"
+#include "deckhort/backups/drive_record.h"
 
 namespace deckhort {
 
@@ -54,6 +55,8 @@ struct BackupMetadata {
   std::string hash_algorithm;
   HashKeyForm hash_keys = HashKeyForm::escaped;
   std::vector<std::pair<std::string, std::string>> hashes;
+  // The music drives' databases the backup holds under drives/ (written only when not empty).
+  std::vector<DriveCopyRecord> drives;
 };
 
 // "2026-12-15T07:05:33+01:00": local time with its UTC offset, so a backup read on another

@@ -46,8 +46,10 @@ class MigrationRun {
     if (request_.database) {
       if (stopped_before_rest()) return std::move(outcome_);
       move_database();
+      if (request_.drive_databases) move_drive_databases_too();
     }
     finish("Migration fertig.");
+    for (const std::string& line : drives_not_reached_) outcome_.result.message += "\n" + line;
     return std::move(outcome_);
   }
 
@@ -83,7 +85,8 @@ class MigrationRun {
   bool backup_target() {
     step("make_full_backup");
     const Result backup = make_full_backup(request_.target_vdj_folder, *request_.target_backup_root, options_,
-                                           BackupKind::migration_target_backup, request_.target_backup_linking);
+                                           BackupKind::migration_target_backup, request_.target_backup_linking,
+                                           request_.target_backup_drives);
     log("Ziel-Vollsicherung: " + backup.message);
     if (!backup.ok) return failed(backup.message);
     if (target_backup_whole(backup) || stop_requested(options_)) return true;
@@ -147,8 +150,22 @@ class MigrationRun {
     outcome_.failed_steps.push_back("database.xml: " + moved.result.message);
   }
 
+  void move_drive_databases_too() {
+    fs::path vdj_folder = request_.backup_vdj_folder.lexically_normal();
+    if (!vdj_folder.has_filename()) vdj_folder = vdj_folder.parent_path();
+    step("move_drive_databases");
+    DriveMoveOutcome moved = move_drive_databases(vdj_folder.parent_path(), *request_.drive_databases, options_.log_line);
+    step({});
+    for (std::string& failure : moved.failed) outcome_.failed_steps.push_back(std::move(failure));
+    for (const std::string& label : moved.not_reached) {
+      drives_not_reached_.push_back("Laufwerk " + label + " nicht erreichbar: seine Datenbank wurde nicht übertragen.");
+    }
+    outcome_.result.details.drives_not_reached = std::move(moved.not_reached);
+  }
+
   const MigrationRequest& request_;
   const CopyOptions& options_;
+  std::vector<std::string> drives_not_reached_;  // German lines for the result's message
   std::vector<std::string> ahead_;  // the steps still ahead, named when a stop leaves them out
   MigrationOutcome outcome_;
 };

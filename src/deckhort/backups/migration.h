@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deckhort/backups/backup_linker.h"
+#include "deckhort/backups/drive_move.h"
 #include "deckhort/base/result.h"
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/track_database/remap_rules.h"
@@ -37,6 +38,11 @@ struct MigrationRequest {
   std::function<std::optional<std::vector<std::string>>()> settings_keys;
   // Absent: database.xml stays where it is.
   std::optional<DatabaseMoveChoice> database;
+  // With the database step, the music drives' databases of the backup are moved onto their
+  // drives too (those not attached are named in details.drives_not_reached); absent: not.
+  std::optional<DriveDatabaseMove> drive_databases;
+  // The music drives the target backup saves beside the target folder.
+  MusicDriveChoice target_backup_drives;
   // Told the library call that runs now ("make_full_backup", "migrate_folders", ...), so that an
   // error report can say where it came from.
   std::function<void(const std::string& operation)> on_step;

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/backups/backup_linker.h"
+#include "deckhort/backups/drive_restore.h"
 #include "deckhort/base/result.h"
 
 namespace deckhort {
@@ -29,7 +32,10 @@ struct RestoreRequest {
 // The snapshot is a backup like any other and links to the previous one with
 // `snapshot_linking` (the window's check box); the restore itself always copies, so changing a
 // restored file never changes a backup.
+// With `drives`, the snapshot saves each attached music drive's VirtualDJ folder too, and then
+// each chosen drive copy of the backup goes back onto its drive when that is attached
+// (details.drives_not_reached names the others).
 Result restore_full_backup(const RestoreRequest& request, const CopyOptions& options = {},
-                           const BackupLinking& snapshot_linking = {});
+                           const BackupLinking& snapshot_linking = {}, const DriveRestoreChoice& drives = {});
 
 }  // namespace deckhort

@@ -8,6 +8,7 @@
 
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/content_hash.h"
+#include "deckhort/backups/drive_verify.h"
 #include "deckhort/backups/previous_backup.h"
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
@@ -254,7 +255,13 @@ VerifyResult verify_backup(const fs::path& backup, const std::optional<fs::path>
     if (std::string reason = hashes_unusable(info); !reason.empty()) return failure(std::move(reason));
     verify_with_hashes(location->tree, *info.metadata, result, options);
   }
-  result.message = summary(result);
+  std::string drive_notes;
+  if (const BackupFolderInfo info = read_backup_folder(location->backup_dir); info.metadata) {
+    std::swap(drive_notes, result.message);
+    verify_drive_copies(location->backup_dir, *info.metadata, source.has_value(), result, options);
+    std::swap(drive_notes, result.message);
+  }
+  result.message = summary(result) + drive_notes;
   return result;
 }
 

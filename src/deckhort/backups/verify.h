@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deckhort/backups/music_drives.h"
 #include "deckhort/copy/copy_options.h"
 
 namespace deckhort {
@@ -53,6 +54,10 @@ struct VerifyResult {
 struct VerifyOptions {
   ProgressFn progress;  // after each file of the backup
   const std::atomic<bool>* stop_requested = nullptr;
+  // With a source: where the music drives are looked for, so that their copies under drives/
+  // are compared with them (absent: the copies are not compared). Without a source the copies
+  // are checked against their stored hashes.
+  std::optional<DriveRootSource> drives;
 };
 
 // `backup` is a `{stamp}_{host}` folder or its `VirtualDJ` folder. With a source, each file of

@@ -44,14 +44,18 @@ struct CopyStats {
 std::string render_reasons(const CopyStats& stats);
 
 struct ResultDetails {
-  std::optional<std::string> backup_dir;       // the time-stamped backup folder (not its VirtualDJ)
+  std::optional<std::string> backup_dir;  // the time-stamped backup folder (not its VirtualDJ)
   std::optional<CopyStats> stats;
   std::optional<std::string> target_snapshot;  // backup_dir of the snapshot made before a restore
   std::optional<std::int64_t> count;           // keys reported by the settings migration
   std::optional<bool> stopped;                 // copy runs: ended early on a stop request
   std::optional<std::string> linked_to;        // linked backups: backup_dir of the backup linked to
+  // Music drives a restore or migration had to write onto but could not reach (their labels).
+  std::vector<std::string> drives_not_reached;
 
-  bool empty() const { return !backup_dir && !stats && !target_snapshot && !count && !stopped && !linked_to; }
+  bool empty() const {
+    return !backup_dir && !stats && !target_snapshot && !count && !stopped && !linked_to && drives_not_reached.empty();
+  }
 };
 
 // "Abgebrochen: {copied} von {total} Dateien kopiert.", the message of a stopped copy run.

@@ -1,0 +1,87 @@
+#include "app/migrate_drives_box.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "app/job_runner.h"
+#include "app/music_drives_panel.h"
+#include "app/qt_text.h"
+#include "app/window_context.h"
+#include "deckhort/base/text.h"
+
+namespace deckhort::app {
+
+std::string migrate_drive_text(const DriveDatabaseOffer& offer) {
+  std::string text = drive_display_name(offer.drive.label, offer.drive.where()) + " – " +
+                     std::to_string(offer.prefixes.songs) + " Songs";
+  text += offer.attached ? ", jetzt " + offer.attached->where() : ", nicht angeschlossen";
+  for (std::size_t i = 0; i < offer.prefixes.groups.size() && i < 3; ++i) {
+    text +=
+        (i == 0 ? ": " : ", ") + offer.prefixes.groups[i].prefix + " " + std::to_string(offer.prefixes.groups[i].songs);
+  }
+  return text;
+}
+
+MigrateDrivesBox::MigrateDrivesBox(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+  setObjectName("migrate_drives_box");
+  caption_ = new QLabel(QStringLiteral("Datenbanken der Musik-Laufwerke: keine im Backup"), this);
+  caption_->setObjectName("migrate_drives_label");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(caption_);
+  rows_layout_ = new QVBoxLayout();
+  layout->addLayout(rows_layout_);
+  // Shown only for a backup that holds drive databases: the tab keeps its height otherwise.
+  setVisible(false);
+}
+
+void MigrateDrivesBox::show_backup(const std::filesystem::path& backup_dir) {
+  const std::uint64_t request = ++request_;
+  context_.jobs().run_then_callback(
+      [backup_dir, source = window_drive_roots(context_)] {
+        return drive_database_offers(backup_dir, find_music_drives(source));
+      },
+      [this, request](std::vector<DriveDatabaseOffer> offers) {
+        if (request == request_) show_offers(offers);
+      });
+}
+
+void MigrateDrivesBox::show_offers(const std::vector<DriveDatabaseOffer>& offers) {
+  for (Row& row : rows_) {
+    delete row.text;
+    delete row.new_root;
+  }
+  rows_.clear();
+  setVisible(!offers.empty());
+  caption_->setText(offers.empty() ? QStringLiteral("Datenbanken der Musik-Laufwerke: keine im Backup")
+                                   : QStringLiteral("Datenbanken der Musik-Laufwerke (neuer Pfad je Laufwerk):"));
+  for (const DriveDatabaseOffer& offer : offers) {
+    Row row;
+    row.folder = offer.drive.folder;
+    row.old_root = drive_root_prefix(offer.drive.where());
+    row.text = new QLabel(qt_text(displayable(migrate_drive_text(offer))), this);
+    row.new_root = new QLineEdit(this);
+    row.new_root->setObjectName(qt_text("drive_rule_" + offer.drive.folder));
+    row.new_root->setPlaceholderText(qt_text(displayable(row.old_root)) + QStringLiteral(" bleibt"));
+    if (offer.offered) row.new_root->setText(qt_text(displayable(offer.offered->new_prefix)));
+    row.new_root->setEnabled(offer.attached.has_value());
+    rows_layout_->addWidget(row.text);
+    rows_layout_->addWidget(row.new_root);
+    rows_.push_back(row);
+  }
+}
+
+std::vector<DriveDatabaseRules> MigrateDrivesBox::rules() const {
+  std::vector<DriveDatabaseRules> rules;
+  for (const Row& row : rows_) {
+    const std::string new_root = trim(row.new_root->text().toStdString());
+    DriveDatabaseRules given{row.folder, {}};
+    if (!new_root.empty() && new_root != row.old_root) given.rules.push_back(RemapRule{row.old_root, new_root});
+    rules.push_back(std::move(given));
+  }
+  return rules;
+}
+
+}  // namespace deckhort::app

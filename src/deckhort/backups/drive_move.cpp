@@ -1,0 +1,110 @@
+#include "deckhort/backups/drive_move.h"
+
+#include <system_error>
+
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
+#include "deckhort/track_database/database_move.h"
+#include "deckhort/track_database/track_database.h"
+
+namespace deckhort {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const MusicDrive* attached_drive(const MusicDriveScan& attached, const DriveCopyRecord& drive) {
+  for (const MusicDrive& candidate : attached.drives) {
+    if (same_drive(candidate.drive.label, candidate.drive.id, drive.label, drive.id)) return &candidate;
+  }
+  return nullptr;
+}
+
+const std::vector<RemapRule>* rules_for(const DriveDatabaseMove& move, const std::string& folder) {
+  for (const DriveDatabaseRules& given : move.rules) {
+    if (given.folder == folder) return &given.rules;
+  }
+  return nullptr;
+}
+
+void log(const LogLineFn& log_line, const std::string& text) {
+  if (log_line) log_line(text);
+}
+
+}  // namespace
+
+std::string drive_root_prefix(const std::string& letter_or_mount) {
+  if (letter_or_mount.size() == 2 && letter_or_mount[1] == ':') return letter_or_mount + "\\";
+  if (!letter_or_mount.empty() && letter_or_mount.back() != '/' && letter_or_mount.back() != '\\') {
+    return letter_or_mount + (letter_or_mount.find('\\') != std::string::npos ? "\\" : "/");
+  }
+  return letter_or_mount;
+}
+
+std::vector<DriveDatabaseOffer> drive_database_offers(const fs::path& backup_dir, const MusicDriveScan& attached) {
+  std::vector<DriveDatabaseOffer> offers;
+  const BackupFolderInfo info = read_backup_folder(backup_dir);
+  if (!info.metadata) return offers;
+  for (const DriveCopyRecord& drive : info.metadata->drives) {
+    DriveDatabaseOffer offer;
+    offer.drive = drive;
+    offer.database = backup_dir / BACKUP_DRIVES_FOLDER / path_from_utf8(drive.folder) / "VirtualDJ" / "database.xml";
+    if (const MusicDrive* now = attached_drive(attached, drive)) offer.attached = *now;
+    try {
+      offer.prefixes = list_prefixes(read_track_database(offer.database));
+    } catch (const std::exception&) {
+      // A copy that cannot be read shows no prefixes; its move then says why.
+    }
+    if (offer.attached && !drive.where().empty()) {
+      const std::string before = drive_root_prefix(drive.where());
+      const std::string now = drive_root_prefix(offer.attached->where());
+      if (before != now) offer.offered = RemapRule{before, now};
+    }
+    offers.push_back(std::move(offer));
+  }
+  return offers;
+}
+
+DriveMoveOutcome move_drive_databases(const fs::path& backup_dir, const DriveDatabaseMove& move,
+                                      const LogLineFn& log_line) {
+  DriveMoveOutcome outcome;
+  for (const DriveDatabaseOffer& offer : drive_database_offers(backup_dir, move.drives.scan())) {
+    const std::string label = offer.drive.label.empty() ? offer.drive.where() : offer.drive.label;
+    if (!offer.attached) {
+      outcome.lines.push_back("Laufwerk " + label + " nicht erreichbar: seine Datenbank wurde nicht übertragen.");
+      outcome.not_reached.push_back(label);
+      log(log_line, outcome.lines.back());
+      continue;
+    }
+    TrackMoveRequest request;
+    request.source = offer.database;
+    request.target = offer.attached->vdj_folder() / "database.xml";
+    if (const std::vector<RemapRule>* given = rules_for(move, offer.drive.folder)) {
+      request.options.rules = *given;
+    } else if (offer.offered) {
+      request.options.rules = {*offer.offered};
+    }
+    request.options.backup_wins = move.backup_wins;
+    request.dry_run = move.dry_run;
+    request.log_line = log_line;
+    const std::string name = drive_display_name(offer.drive.label, offer.attached->where());
+    try {
+      const TrackMoveOutcome moved = move_track_database(request);
+      if (!moved.result.ok) {
+        outcome.failed.push_back("Laufwerk " + name + ": " + moved.result.message);
+        log(log_line, outcome.failed.back());
+        continue;
+      }
+      outcome.lines.push_back("Laufwerk " + name + ": " + moved.result.message);
+    } catch (const Error& e) {
+      outcome.failed.push_back("Laufwerk " + name + ": " + e.what());
+      log(log_line, outcome.failed.back());
+      continue;
+    }
+    log(log_line, outcome.lines.back());
+  }
+  return outcome;
+}
+
+}  // namespace deckhort

@@ -1,0 +1,67 @@
+#pragma once
+
+// Moving the music drives' databases with the home database: each drive copy of a backup is
+// remapped by rules of its own and written onto its drive (`<root now>/VirtualDJ/database.xml`,
+// merged into the database there, the old file kept as .bak), only when the drive is attached.
+//
+// What a drive database's paths look like decides what a rule must do: a path with the drive's
+// letter ("E:\Music\x.mp3") or mount folder changes with the drive's root, one written relative
+// to the drive ("\Music\x.mp3", "Music/x.mp3") stays as it is. The rule offered for a drive maps
+// the root it had when the backup was made to the root it has now; paths that do not begin with
+// the old root are kept byte for byte.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deckhort/backups/drive_backup.h"
+#include "deckhort/backups/drive_record.h"
+#include "deckhort/base/result.h"
+#include "deckhort/copy/copy_options.h"
+#include "deckhort/track_database/prefixes.h"
+#include "deckhort/track_database/remap_rules.h"
+
+namespace deckhort {
+
+// One drive database of a backup, as the "Pfade anpassen …" dialog and the CLI show it.
+struct DriveDatabaseOffer {
+  DriveCopyRecord drive;               // as the backup recorded it
+  std::filesystem::path database;      // its copy in the backup
+  std::optional<MusicDrive> attached;  // the same drive (by id) attached now
+  PrefixListing prefixes;              // the folders of its songs (empty when unreadable)
+  // The drive's root at backup time -> its root now, when the drive is attached elsewhere.
+  std::optional<RemapRule> offered;
+};
+
+// The drive databases of the backup in `backup_dir` (`{stamp}_{host}`), in its record's order.
+std::vector<DriveDatabaseOffer> drive_database_offers(const std::filesystem::path& backup_dir,
+                                                      const MusicDriveScan& attached);
+
+// The root a drive had ("E:\", "/Volumes/MUSIK/") or has, as a rule's prefix.
+std::string drive_root_prefix(const std::string& letter_or_mount);
+
+// The rules for one drive, by its folder below drives/.
+struct DriveDatabaseRules {
+  std::string folder;
+  std::vector<RemapRule> rules;
+};
+
+struct DriveDatabaseMove {
+  MusicDriveChoice drives;  // where the drives are looked for now
+  // Rules per drive; a drive not named here takes its offered rule (none: paths stay).
+  std::vector<DriveDatabaseRules> rules;
+  bool backup_wins = false;
+  bool dry_run = false;
+};
+
+struct DriveMoveOutcome {
+  std::vector<std::string> lines;        // German, one or more per drive
+  std::vector<std::string> failed;       // "Laufwerk MUSIK: …" for a drive whose move was refused
+  std::vector<std::string> not_reached;  // labels of drives that are not attached
+};
+
+DriveMoveOutcome move_drive_databases(const std::filesystem::path& backup_dir, const DriveDatabaseMove& move,
+                                      const LogLineFn& log_line);
+
+}  // namespace deckhort

@@ -1,0 +1,127 @@
+// deckhort-cli and the music drives: `drives`, backups with and without them, and a restore
+// that cannot reach a drive (exit 4). The drive roots are folders of the test; the system's
+// drives are never searched.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/music_drives.h"
+#include "deckhort/base/text.h"
+#include "support/test_support.h"
+
+namespace deckhort {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::read_file;
+using test::run_process;
+using test::TempDir;
+using test::write_file;
+
+// Every command these tests start searches only what they name: never the machine's own drives.
+const bool drives_isolated = [] {
+  test::set_environment(std::string(MUSIC_DRIVE_ROOTS_VARIABLE), "/nonexistent-deckhort-drive-root");
+  return true;
+}();
+
+test::ProcessOutput cli(std::vector<std::string> args) {
+  args.insert(args.begin(), DECKHORT_CLI_PATH);
+  return run_process(args);
+}
+
+const std::string DATABASE =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n"
+    " <Song FilePath=\"E:\\Music\\a.mp3\" FileSize=\"1\" />\n <Song FilePath=\"Music\\b.mp3\" FileSize=\"2\" />\n"
+    "</VirtualDJ_Database>\n";
+
+struct DrivesCli : ::testing::Test {
+  TempDir dir;
+  fs::path home = dir / "home/VirtualDJ";
+  fs::path root = dir / "backups";
+  fs::path musik = dir / "MUSIK";
+
+  DrivesCli() {
+    write_file(home / "settings.xml", "<settings/>");
+    write_file(musik / "VirtualDJ/database.xml", DATABASE);
+    fs::create_directories(dir / "PLAIN");
+  }
+
+  fs::path only_backup() const {
+    std::vector<BackupFolderInfo> backups = list_backup_folders(root);
+    return backups.front().folder;
+  }
+};
+
+TEST_F(DrivesCli, ListsTheDrivesThatHoldADatabase) {
+  ASSERT_TRUE(drives_isolated);
+  const auto listed =
+      cli({"--json", "drives", "--drive-root", path_text(musik), "--drive-root", path_text(dir / "PLAIN")});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const json out = json::parse(listed.out);
+  ASSERT_EQ(out["drives"].size(), 1u);
+  EXPECT_EQ(out["drives"][0]["label"], "MUSIK");
+  EXPECT_EQ(out["drives"][0]["songs"], 2);
+  const auto plain = cli({"drives"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_NE(plain.out.find("Musik-Laufwerke: keine gefunden"), std::string::npos) << plain.out;
+}
+
+TEST_F(DrivesCli, BackupCarriesTheDrivesUnlessToldNotToAndRestoreNamesADriveItCannotReach) {
+  ASSERT_EQ(cli({"backup", "--drive-root", path_text(musik), path_text(home), path_text(root)}).exit_code, 0);
+  const fs::path first = only_backup();
+  const BackupMetadata record = *read_backup_folder(first).metadata;
+  ASSERT_EQ(record.drives.size(), 1u);
+  EXPECT_EQ(read_file(first / "drives" / path_from_utf8(record.drives[0].folder) / "VirtualDJ/database.xml"), DATABASE);
+
+  // The drive is gone: its database is taken over from the backup before.
+  const auto carried = cli({"backup", path_text(home), path_text(root)});
+  ASSERT_EQ(carried.exit_code, 0) << carried.err;
+  EXPECT_NE(carried.out.find("nicht angeschlossen: Datenbank aus dem Backup vom"), std::string::npos) << carried.out;
+  const auto without = cli({"--json", "backup", "--no-drives", path_text(home), path_text(root)});
+  ASSERT_EQ(without.exit_code, 0) << without.err;
+  EXPECT_FALSE(
+      fs::exists(path_from_utf8(json::parse(without.out)["details"]["backup_dir"].get<std::string>()) / "drives"));
+
+  const fs::path target = dir / "target/VirtualDJ";
+  fs::create_directories(target);
+  const auto unreachable =
+      cli({"--json", "restore", "--no-snapshot", path_text(first / "VirtualDJ"), path_text(target)});
+  EXPECT_EQ(unreachable.exit_code, 4) << unreachable.out << unreachable.err;
+  EXPECT_EQ(json::parse(unreachable.out)["details"]["drives_not_reached"], json::array({"MUSIK"}));
+
+  write_file(musik / "VirtualDJ/database.xml", "lost");
+  const auto restored = cli({"restore", "--no-snapshot", "--drive-root", path_text(musik),
+                             path_text(first / "VirtualDJ"), path_text(target)});
+  EXPECT_EQ(restored.exit_code, 0) << restored.out << restored.err;
+  EXPECT_EQ(read_file(musik / "VirtualDJ/database.xml"), DATABASE);
+}
+
+TEST_F(DrivesCli, TheDriveDatabaseMovesOntoTheDriveWhereverItIsMountedNow) {
+  const fs::path before = dir / "a" / "MUSIK";
+  const fs::path mounted = before / "Music" / "a.mp3";
+  write_file(before / "VirtualDJ/database.xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n <Song FilePath=\"" +
+                 path_text(mounted) + "\" FileSize=\"1\" />\n</VirtualDJ_Database>\n");
+  ASSERT_EQ(cli({"backup", "--drive-root", path_text(before), path_text(home), path_text(root)}).exit_code, 0);
+  // The same drive, mounted elsewhere on the new computer.
+  fs::create_directories(dir / "b");
+  const fs::path after = dir / "b" / "MUSIK";
+  fs::rename(before, after);
+  const fs::path backup = only_backup();
+  const auto offers = cli({"--json", "database", "drives", "--drive-root", path_text(after), path_text(backup)});
+  ASSERT_EQ(offers.exit_code, 0) << offers.err;
+  const json offered = json::parse(offers.out);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0]["offered"]["new"], path_text(after / ""));
+  const auto moved = cli({"database", "remap-drives", "--drive-root", path_text(after), path_text(backup)});
+  ASSERT_EQ(moved.exit_code, 0) << moved.out << moved.err;
+  EXPECT_NE(read_file(after / "VirtualDJ/database.xml").find(path_text(after / "Music" / "a.mp3")), std::string::npos);
+  const auto unreachable = cli({"database", "remap-drives", path_text(backup)});
+  EXPECT_EQ(unreachable.exit_code, 4) << unreachable.out;
+  EXPECT_NE(unreachable.out.find("Laufwerk MUSIK nicht erreichbar"), std::string::npos) << unreachable.out;
+}
+
+}  // namespace
+}  // namespace deckhort
