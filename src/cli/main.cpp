@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   register_backups_commands(app, context);
   register_database_commands(app, context);
   register_migrate_command(app, context);
+  register_offsite_commands(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

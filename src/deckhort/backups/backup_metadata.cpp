@@ -112,6 +112,7 @@ std::string backup_metadata_json(const BackupMetadata& metadata) {
     for (const auto& [relative, digest] : metadata.hashes) members.emplace_back(displayable(relative), digest);
     record["hashes"] = std::move(hashes);
   }
+  if (!metadata.offsite_snapshot.empty()) record["offsite_snapshot"] = metadata.offsite_snapshot;
   return to_json_text(record) + "\n";
 }
 
@@ -138,6 +139,7 @@ BackupMetadata parse_backup_metadata(std::string_view json_text) {
     metadata.stopped = member_or<bool>(record, "stopped", false);
     metadata.version = member_or<std::string>(record, "version", "");
     metadata.hash_algorithm = member_or<std::string>(record, "hash_algorithm", "");
+    metadata.offsite_snapshot = member_or<std::string>(record, "offsite_snapshot", "");
     if (const auto hashes = record.find("hashes"); hashes != record.end() && !hashes->is_null()) {
       for (const auto& [relative, digest] : hashes->items()) {
         metadata.hashes.emplace_back(relative, digest.get<std::string>());
