@@ -14,9 +14,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/backup_folder_line.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/observable_text.h"
+#include "app/offsite_group.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/storage_info.h"
@@ -118,10 +120,12 @@ void BackupTab::_build_tab_backup() {
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(new BackupFolderLine(context_, this));
   layout->addWidget(source);
   layout->addWidget(link_previous_check);
   layout->addWidget(verify_copies_check);
   layout->addWidget(panel_, 1);
+  layout->addWidget(new OffsiteGroup(context_, this));
 
   storage_delay_ = new QTimer(this);
   storage_delay_->setSingleShot(true);
@@ -173,7 +177,7 @@ void BackupTab::_update_storage_info_async() {
   if (context_.settings.link_unchanged_files) linked_backups_root = context_.paths.backups_dir;
   const std::uint64_t request = ++storage_request_;
   context_.jobs().run_then_callback(
-      [folder = std::move(folder), app_dir = context_.paths.base_dir, linked_backups_root] {
+      [folder = std::move(folder), app_dir = context_.paths.backups_dir, linked_backups_root] {
         return compute_storage_info(folder, app_dir, linked_backups_root);
       },
       [this, request](StorageInfo info) {
@@ -205,6 +209,11 @@ void BackupTab::_run_full_backup() {
                                    QStringLiteral("VirtualDJ-Ordner nicht gefunden. Bitte manuell wählen."));
     return;
   }
+  if (!backup_folder_reachable(context_.paths.backups_dir)) {
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Backup-Ordner nicht erreichbar: ") +
+                                                                 qt_text(path_text(context_.paths.backups_dir)));
+    return;
+  }
   _update_storage_info_async();
   const std::string shown = displayable(path_text(fs::path(*folder).lexically_normal().make_preferred()));
   WindowContext& context = context_;
@@ -229,7 +238,10 @@ void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::p
   }
   if (result.ok) {
     job.log("Backup: " + result.details.backup_dir.value_or(std::string()));
-    job.on_ui([&context] { context._refresh_backups(); });
+    job.on_ui([&context, made = path_from_utf8(*result.details.backup_dir)] {
+      context._refresh_backups();
+      if (context.after_complete_backup) context.after_complete_backup(made);
+    });
   } else {
     job.on_ui([&context, message = qt_text(result.message)] {
       context.prompter().show_error(QStringLiteral("Fehler"), message);

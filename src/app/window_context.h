@@ -29,6 +29,7 @@ class BackupList;
 class JobPanel;
 class ObservableText;
 class Prompter;
+class SecretStore;
 class UiQueue;
 
 // Where the tool keeps its state: data/ beside the executable and what lies in it.
@@ -66,7 +67,8 @@ class WindowContext {
   // hand to the UI thread. Called once, before the widgets go away.
   void shut_down();
 
-  const DataPaths paths;
+  // backups_dir follows the "Backup-Ordner" line (set_backups_dir); the rest never changes.
+  DataPaths paths;
   RulesMap rules;
   ordered_json profiles;
   ObservableText* const vdj_folder_var;
@@ -99,6 +101,13 @@ class WindowContext {
             const std::optional<std::filesystem::path>& logfile = std::nullopt);
   // Lists the backups again; both selectors and the migration's checklist follow.
   void _refresh_backups();
+  // The folder every list, backup, restore, migration, prune and space check uses from now on
+  // (UI thread, no job running); the lists follow at once.
+  void set_backups_dir(const std::filesystem::path& folder);
+  // Where the repository's password is kept; tests put a store of their own here.
+  std::shared_ptr<SecretStore> secrets;
+  // Called on the UI thread after each complete backup the window made (the off-site upload).
+  std::function<void(const std::filesystem::path& backup_dir)> after_complete_backup;
 
   // The job pattern after a tab's checks: log file, bar at 0, the four header entries, then the
   // body on a worker thread.
