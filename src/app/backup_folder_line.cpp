@@ -19,6 +19,10 @@ bool backup_folder_reachable(const fs::path& folder) {
   return fs::is_directory(folder, error);
 }
 
+bool backup_folder_usable(const WindowContext& context) {
+  return context.settings.backups_folder.empty() || backup_folder_reachable(context.paths.backups_dir);
+}
+
 BackupFolderLine::BackupFolderLine(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
   setObjectName("backup_folder_line");
   auto* layout = new QHBoxLayout(this);

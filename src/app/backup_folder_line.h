@@ -33,7 +33,12 @@ class BackupFolderLine : public QWidget {
   QPushButton* change_button_ = nullptr;
 };
 
-// Whether the folder is there to hold backups; the default one is made at start.
+// Whether the folder is there to hold backups.
 bool backup_folder_reachable(const std::filesystem::path& folder);
+
+// Whether a backup may go to the window's backup folder now: a chosen one must be there (a
+// drive that is not attached is never replaced by a new folder at its place); the default
+// data/backups is made anew by the backup itself, as at start.
+bool backup_folder_usable(const WindowContext& context);
 
 }  // namespace deckhort::app

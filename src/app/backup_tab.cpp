@@ -209,7 +209,7 @@ void BackupTab::_run_full_backup() {
                                    QStringLiteral("VirtualDJ-Ordner nicht gefunden. Bitte manuell wählen."));
     return;
   }
-  if (!backup_folder_reachable(context_.paths.backups_dir)) {
+  if (!backup_folder_usable(context_)) {
     context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Backup-Ordner nicht erreichbar: ") +
                                                                  qt_text(path_text(context_.paths.backups_dir)));
     return;

@@ -11,9 +11,9 @@
 #include "app/backup_list.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
+#include "app/offsite_access.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
-#include "app/secret_store.h"
 #include "app/window_context.h"
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
@@ -42,8 +42,6 @@ offsite::OffsiteOptions job_options(JobContext& job) {
 }
 
 }  // namespace
-
-QString repository_secret_key(const std::string& location) { return qt_text("restic:" + location); }
 
 OffsiteGroup::OffsiteGroup(WindowContext& context, QWidget* parent)
     : QGroupBox(QStringLiteral("Auslagern"), parent), context_(context) {
@@ -103,39 +101,7 @@ void OffsiteGroup::remember_choices() {
 
 void OffsiteGroup::with_repository(std::function<void(offsite::Repository)> go) {
   remember_choices();
-  offsite::Repository repository;
-  repository.location = context_.settings.offsite_repository;
-  if (repository.location.empty()) {
-    show_error(context_, QStringLiteral("Bitte zuerst das Repository angeben."));
-    return;
-  }
-  // Whatever is kept in data/ is readable by anyone with the folder: an address that holds a
-  // password belongs in the credential store, not there.
-  if (offsite::shown_location(repository.location) != repository.location) {
-    show_error(context_, QStringLiteral("Die Adresse enthält ein Passwort. Bitte das Passwort nicht in die Adresse "
-                                        "schreiben, sondern in das Feld „Passwort“."));
-    return;
-  }
-  const QString key = repository_secret_key(repository.location);
-  const QString typed = password_entry_->text();
-  if (!typed.isEmpty()) {
-    repository.password = utf8(typed);
-    context_.secrets->write(key, typed, [this](const QString& error) {
-      if (!error.isEmpty()) show_error(context_, QStringLiteral("Passwort konnte nicht gespeichert werden: ") + error);
-    });
-    go(std::move(repository));
-    return;
-  }
-  context_.secrets->read(
-      key, [this, repository, go = std::move(go)](std::optional<QString> secret, QString error) mutable {
-        if (!secret) {
-          show_error(context_, error.isEmpty() ? QStringLiteral("Bitte das Passwort des Repositorys eingeben.")
-                                               : QStringLiteral("Passwort konnte nicht gelesen werden: ") + error);
-          return;
-        }
-        repository.password = utf8(*secret);
-        go(std::move(repository));
-      });
+  with_offsite_repository(context_, password_entry_->text(), std::move(go));
 }
 
 void OffsiteGroup::_init_repository() {

@@ -54,7 +54,4 @@ class OffsiteGroup : public QGroupBox {
   JobPanel* panel_ = nullptr;
 };
 
-// The key the repository's password is kept under in the credential store.
-QString repository_secret_key(const std::string& location);
-
 }  // namespace deckhort::app

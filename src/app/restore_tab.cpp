@@ -14,6 +14,7 @@
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/observable_text.h"
+#include "app/offsite_snapshots_group.h"
 #include "app/prompter.h"
 #include "app/prune_dialog.h"
 #include "app/qt_text.h"
@@ -84,6 +85,13 @@ void RestoreTab::_build_tab_restore() {
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(choice);
   layout->addWidget(note);
+  layout->addWidget(new OffsiteSnapshotsGroup(
+      context_, panel_,
+      [this](const std::string& name) {
+        restore_combo->set_selection(name);
+        _run_restore();
+      },
+      this));
   layout->addWidget(panel_, 1);
 
   connect(refresh_button, &QPushButton::clicked, this, [this] { context_._refresh_backups(); });

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 #include "app/secret_store.h"
@@ -113,6 +114,41 @@ TEST(WindowOffsite, InitUploadNowAndAfterEachBackupWithThePasswordInTheStoreOnly
     if (!fs::is_regular_file(file)) continue;
     EXPECT_EQ(read_file(file).find(password), std::string::npos) << path_text(file);
   }
+}
+
+TEST(WindowOffsite, AnUploadedBackupIsListedFetchedCheckedAndRestoredWithASnapshotFirst) {
+  if (!restic_program()) GTEST_SKIP() << "restic is not installed";
+  WindowEnv env;
+  write_file(env.vdj() / "settings.xml", "<settings version=\"1\"/>");
+  env.start();
+  auto store = std::make_shared<app::MemorySecretStore>();
+  env.context().secrets = store;
+  const fs::path repo = env.temp("restic");
+  env.find<QLineEdit>("offsite_repository_entry")->setText(QString::fromStdString(path_text(repo)));
+  env.find<QLineEdit>("offsite_password_entry")->setText(QStringLiteral("pw"));
+  env.click("offsite_init_button");
+  ASSERT_TRUE(env.wait_idle(60000));
+  env.click("start_backup_button");
+  ASSERT_TRUE(env.wait_idle());
+  env.click("offsite_upload_button");
+  ASSERT_TRUE(env.wait_idle(60000));
+  ASSERT_TRUE(env.prompter().of_kind("error").empty()) << env.prompter().of_kind("error")[0].text;
+
+  write_file(env.vdj() / "settings.xml", "<settings version=\"2\"/>");
+  auto* list = env.find<QListWidget>("offsite_snapshot_list");
+  env.click("offsite_list_button");
+  ASSERT_TRUE(wait_until([&] { return list->count() == 1; }, 60000));
+  EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("ausgelagert  "))) << list->item(0)->text().toStdString();
+  list->setCurrentRow(0);
+  env.prompter().default_answer = true;
+  env.click("offsite_fetch_button");
+  // The fetched copy, then the snapshot the restore makes of the target first.
+  ASSERT_TRUE(wait_until([&] { return backup_folders(env.backups()).size() == 3 && env.wait_idle(100); }, 60000));
+  ASSERT_TRUE(env.wait_idle(60000));
+  ASSERT_TRUE(env.prompter().of_kind("error").empty()) << env.prompter().of_kind("error")[0].text;
+  EXPECT_EQ(read_file(env.vdj() / "settings.xml"), "<settings version=\"1\"/>");
+  EXPECT_NE(env.pane_text("log_restore").find("Aus dem Repository zurückgeholt und geprüft"), std::string::npos)
+      << env.pane_text("log_restore");
 }
 
 }  // namespace
