@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/job_runner.h"
+#include "app/offsite_forget_group.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/window_context.h"
@@ -103,6 +104,8 @@ void PruneDialog::build() {
   summary_->setObjectName("prune_summary");
   summary_->setWordWrap(true);
   layout->addWidget(summary_);
+  offsite_ = new OffsiteForgetGroup(context_, this);
+  layout->addWidget(offsite_);
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
@@ -143,6 +146,7 @@ void PruneDialog::start_plan() {
   plan_.reset();
   delete_button_->setEnabled(false);
   summary_->setText(QStringLiteral("Wird berechnet …"));
+  offsite_->_plan_forget(rules());
   // A slower earlier plan must not stand for the rules now chosen.
   const std::uint64_t request = ++plan_request_;
   QPointer<PruneDialog> self(this);

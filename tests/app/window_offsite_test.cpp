@@ -9,9 +9,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 
+#include "app/offsite_access.h"
 #include "app/secret_store.h"
 #include "app/window_context.h"
+#include "deckhort/backups/backup.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
 #include "deckhort/offsite/offsite.h"
@@ -149,6 +152,39 @@ TEST(WindowOffsite, AnUploadedBackupIsListedFetchedCheckedAndRestoredWithASnapsh
   EXPECT_EQ(read_file(env.vdj() / "settings.xml"), "<settings version=\"1\"/>");
   EXPECT_NE(env.pane_text("log_restore").find("Aus dem Repository zurückgeholt und geprüft"), std::string::npos)
       << env.pane_text("log_restore");
+}
+
+TEST(WindowOffsite, ThePruneDialogShowsAndAppliesTheKeepRulesToTheRepository) {
+  if (!restic_program()) GTEST_SKIP() << "restic is not installed";
+  WindowEnv env;
+  const fs::path repo = env.temp("restic");
+  offsite::Repository repository{path_text(repo), "pw", {}, {}};
+  ASSERT_TRUE(offsite::init_repository(repository).ok);
+  write_file(env.vdj() / "settings.xml", "<settings/>");
+  const Result made = make_full_backup(env.vdj(), env.backups());
+  ASSERT_TRUE(made.ok) << made.message;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(offsite::upload_backup(repository, path_from_utf8(*made.details.backup_dir)).result.ok);
+  write_file(env.config() / "window_settings.json", "{\"offsite_repository\": \"" + path_text(repo) + "\"}");
+  env.start();
+  auto store = std::make_shared<app::MemorySecretStore>();
+  store->write(app::repository_secret_key(path_text(repo)), QStringLiteral("pw"), [](const QString&) {});
+  env.context().secrets = store;
+
+  env.click("prune_open");
+  env.find<QSpinBox>("prune_keep_daily")->setValue(0);
+  env.find<QSpinBox>("prune_keep_weekly")->setValue(0);
+  env.find<QSpinBox>("prune_keep_last")->setValue(1);
+  auto* summary = env.find<QLabel>("prune_offsite_summary");
+  ASSERT_TRUE(wait_until([&] { return summary->text().contains(QStringLiteral("2 von 3")); }, 60000))
+      << summary->text().toStdString();
+  EXPECT_EQ(offsite::list_snapshots(repository).snapshots.size(), 3u);
+  env.prompter().answers.push_back(true);
+  env.click("prune_offsite_forget");
+  ASSERT_TRUE(wait_until([&] { return !env.prompter().of_kind("info").empty(); }, 60000));
+  EXPECT_EQ(offsite::list_snapshots(repository).snapshots.size(), 1u);
+  EXPECT_TRUE(offsite::check_repository(repository).ok);
+  EXPECT_EQ(backup_folders(env.backups()).size(), 1u);
 }
 
 }  // namespace
