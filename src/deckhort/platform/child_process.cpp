@@ -1,5 +1,6 @@
 #include "deckhort/platform/child_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
