@@ -61,6 +61,9 @@ OffsiteGroup::OffsiteGroup(WindowContext& context, QWidget* parent)
   init_button_ = new QPushButton(QStringLiteral("Repository anlegen"), this);
   init_button_->setObjectName("offsite_init_button");
   grid->addWidget(init_button_, 0, 2);
+  check_button_ = new QPushButton(QStringLiteral("Repository prüfen"), this);
+  check_button_->setObjectName("offsite_check_button");
+  grid->addWidget(check_button_, 1, 2);
   after_backup_check_ = new QCheckBox(QStringLiteral("Nach jeder vollständigen Sicherung auslagern"), this);
   after_backup_check_->setObjectName("offsite_after_backup_check");
   after_backup_check_->setChecked(context_.settings.offsite_after_backup);
@@ -76,6 +79,7 @@ OffsiteGroup::OffsiteGroup(WindowContext& context, QWidget* parent)
   layout->addWidget(panel_);
 
   connect(init_button_, &QPushButton::clicked, this, &OffsiteGroup::_init_repository);
+  connect(check_button_, &QPushButton::clicked, this, &OffsiteGroup::_check_repository);
   connect(upload_button_, &QPushButton::clicked, this, &OffsiteGroup::_upload_now);
   connect(after_backup_check_, &QCheckBox::toggled, this, &OffsiteGroup::remember_choices);
   connect(repository_entry_, &QLineEdit::editingFinished, this, &OffsiteGroup::remember_choices);
@@ -107,14 +111,31 @@ void OffsiteGroup::with_repository(std::function<void(offsite::Repository)> go) 
 void OffsiteGroup::_init_repository() {
   with_repository([this](offsite::Repository repository) {
     WindowContext& context = context_;
-    context_._start_job({"offsite", "Lege Repository an: " + displayable(repository.location), panel_,
-                         [&context, repository](JobContext& job) {
+    context_._start_job({"offsite", "Lege Repository an: " + displayable(offsite::shown_location(repository.location)),
+                         panel_, [&context, repository](JobContext& job) {
                            job.set_operation("init_repository");
                            const Result result = offsite::init_repository(repository, job_options(job));
                            job.set_operation({});
                            job.log(result.message);
                            if (!result.ok)
                              job.on_ui([&context, m = qt_text(result.message)] { show_error(context, m); });
+                         }});
+  });
+}
+
+void OffsiteGroup::_check_repository() {
+  with_repository([this](offsite::Repository repository) {
+    WindowContext& context = context_;
+    context_._start_job({"offsite", "Prüfe Repository: " + displayable(offsite::shown_location(repository.location)),
+                         panel_, [&context, repository](JobContext& job) {
+                           constexpr double READ_PERCENT = 10;
+                           job.set_operation("check_repository");
+                           const Result result = offsite::check_repository(repository, READ_PERCENT, job_options(job));
+                           job.set_operation({});
+                           job.log(result.message);
+                           if (!result.ok && !result.details.stopped.value_or(false)) {
+                             job.on_ui([&context, m = qt_text(result.message)] { show_error(context, m); });
+                           }
                          }});
   });
 }

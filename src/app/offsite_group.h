@@ -5,7 +5,8 @@
 // password in the system's credential store (SecretStore); restic gets it through its
 // environment only. "Repository anlegen" sets one up, "Jetzt auslagern" uploads the newest
 // complete backup as a job of its own (progress, "Abbrechen", its own log file), and with
-// "Nach jeder vollständigen Sicherung auslagern" every complete backup of the tab follows.
+// "Nach jeder vollständigen Sicherung auslagern" every complete backup of the tab follows;
+// "Repository prüfen" runs restic's check.
 
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,8 @@ class OffsiteGroup : public QGroupBox {
   explicit OffsiteGroup(WindowContext& context, QWidget* parent = nullptr);
 
   void _init_repository();
+  // `restic check`, reading a tenth of the data as well.
+  void _check_repository();
   void _upload_now();
   // The upload of one backup folder, as after a complete backup.
   void _upload_backup(const std::filesystem::path& backup_dir);
@@ -50,6 +53,7 @@ class OffsiteGroup : public QGroupBox {
   QLineEdit* password_entry_ = nullptr;
   QCheckBox* after_backup_check_ = nullptr;
   QPushButton* init_button_ = nullptr;
+  QPushButton* check_button_ = nullptr;
   QPushButton* upload_button_ = nullptr;
   JobPanel* panel_ = nullptr;
 };

@@ -85,6 +85,10 @@ TEST(WindowOffsite, InitUploadNowAndAfterEachBackupWithThePasswordInTheStoreOnly
   ASSERT_TRUE(env.wait_idle(60000));
   ASSERT_TRUE(env.prompter().of_kind("error").empty()) << env.prompter().of_kind("error")[0].text;
   EXPECT_TRUE(fs::exists(repo / "config"));
+  env.click("offsite_check_button");
+  ASSERT_TRUE(env.wait_idle(60000));
+  ASSERT_TRUE(env.prompter().of_kind("error").empty()) << env.prompter().of_kind("error")[0].text;
+  EXPECT_NE(env.pane_text("log_offsite").find("Repository geprüft, keine Fehler"), std::string::npos);
 
   env.click("start_backup_button");
   ASSERT_TRUE(env.wait_idle());
