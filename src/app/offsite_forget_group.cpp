@@ -53,7 +53,7 @@ void OffsiteForgetGroup::_plan_forget(const PruneRules& rules) {
   if (repository_) {
     plan(*repository_);
   } else {
-    with_offsite_repository(context_, {}, plan);
+    with_offsite_repository(context_, TypedSecrets{}, plan);
   }
 }
 

@@ -58,6 +58,18 @@ OffsiteGroup::OffsiteGroup(WindowContext& context, QWidget* parent)
   password_entry_->setEchoMode(QLineEdit::Password);
   password_entry_->setPlaceholderText(QStringLiteral("im Schlüsselbund des Systems gespeichert"));
   grid->addWidget(password_entry_, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("S3-Schlüssel:"), this), 2, 0);
+  auto* s3_keys = new QHBoxLayout;
+  s3_key_id_entry_ = new QLineEdit(this);
+  s3_key_id_entry_->setObjectName("offsite_s3_key_id_entry");
+  s3_key_id_entry_->setPlaceholderText(QStringLiteral("Schlüssel-ID (nur für s3:…)"));
+  s3_secret_entry_ = new QLineEdit(this);
+  s3_secret_entry_->setObjectName("offsite_s3_secret_entry");
+  s3_secret_entry_->setEchoMode(QLineEdit::Password);
+  s3_secret_entry_->setPlaceholderText(QStringLiteral("geheimer Schlüssel"));
+  s3_keys->addWidget(s3_key_id_entry_);
+  s3_keys->addWidget(s3_secret_entry_);
+  grid->addLayout(s3_keys, 2, 1);
   init_button_ = new QPushButton(QStringLiteral("Repository anlegen"), this);
   init_button_->setObjectName("offsite_init_button");
   grid->addWidget(init_button_, 0, 2);
@@ -67,7 +79,7 @@ OffsiteGroup::OffsiteGroup(WindowContext& context, QWidget* parent)
   after_backup_check_ = new QCheckBox(QStringLiteral("Nach jeder vollständigen Sicherung auslagern"), this);
   after_backup_check_->setObjectName("offsite_after_backup_check");
   after_backup_check_->setChecked(context_.settings.offsite_after_backup);
-  grid->addWidget(after_backup_check_, 2, 1);
+  grid->addWidget(after_backup_check_, 3, 1);
   grid->setColumnStretch(1, 1);
 
   upload_button_ = new QPushButton(QStringLiteral("Jetzt auslagern"), this);
@@ -105,7 +117,8 @@ void OffsiteGroup::remember_choices() {
 
 void OffsiteGroup::with_repository(std::function<void(offsite::Repository)> go) {
   remember_choices();
-  with_offsite_repository(context_, password_entry_->text(), std::move(go));
+  with_offsite_repository(context_, {password_entry_->text(), s3_key_id_entry_->text(), s3_secret_entry_->text()},
+                          std::move(go));
 }
 
 void OffsiteGroup::_init_repository() {

@@ -51,6 +51,8 @@ class OffsiteGroup : public QGroupBox {
   WindowContext& context_;
   QLineEdit* repository_entry_ = nullptr;
   QLineEdit* password_entry_ = nullptr;
+  QLineEdit* s3_key_id_entry_ = nullptr;  // for "s3:" addresses; kept like the password
+  QLineEdit* s3_secret_entry_ = nullptr;
   QCheckBox* after_backup_check_ = nullptr;
   QPushButton* init_button_ = nullptr;
   QPushButton* check_button_ = nullptr;

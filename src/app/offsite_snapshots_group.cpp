@@ -57,7 +57,7 @@ OffsiteSnapshotsGroup::OffsiteSnapshotsGroup(WindowContext& context, JobPanel* p
 }
 
 void OffsiteSnapshotsGroup::_list_snapshots() {
-  with_offsite_repository(context_, {}, [this](offsite::Repository repository) {
+  with_offsite_repository(context_, TypedSecrets{}, [this](offsite::Repository repository) {
     list_button_->setEnabled(false);
     context_.jobs().run_then_callback(
         [repository] { return offsite::list_snapshots(repository); },
@@ -86,7 +86,7 @@ void OffsiteSnapshotsGroup::_fetch_and_restore() {
     return;
   }
   const std::string id = utf8(item->data(SnapshotIdRole).toString());
-  with_offsite_repository(context_, {}, [this, id](offsite::Repository repository) {
+  with_offsite_repository(context_, TypedSecrets{}, [this, id](offsite::Repository repository) {
     WindowContext& context = context_;
     context_._start_job(
         {"restore", "Hole ausgelagertes Backup zurück: " + id.substr(0, 8), panel_,

@@ -158,6 +158,35 @@ TEST(WindowOffsite, AnUploadedBackupIsListedFetchedCheckedAndRestoredWithASnapsh
       << env.pane_text("log_restore");
 }
 
+// The key pair of an S3 address goes to restic and the credential store, never into data/; a
+// server that does not answer is named as such.
+TEST(WindowOffsite, S3KeysAreKeptInTheStoreAndAnUnansweredServerIsReported) {
+  if (!restic_program()) GTEST_SKIP() << "restic is not installed";
+  WindowEnv env;
+  env.start();
+  auto store = std::make_shared<app::MemorySecretStore>();
+  env.context().secrets = store;
+  const std::string location = "s3:http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/deckhort";
+  env.find<QLineEdit>("offsite_repository_entry")->setText(QString::fromStdString(location));
+  env.find<QLineEdit>("offsite_password_entry")->setText(QStringLiteral("pw-s3"));
+  env.find<QLineEdit>("offsite_s3_key_id_entry")->setText(QStringLiteral("KEYID-0815"));
+  env.find<QLineEdit>("offsite_s3_secret_entry")->setText(QStringLiteral("SECRET-4711"));
+  env.click("offsite_init_button");
+  ASSERT_TRUE(env.wait_idle(60000));
+  ASSERT_EQ(env.prompter().of_kind("error").size(), 1u);
+  EXPECT_TRUE(env.prompter().of_kind("error")[0].text.starts_with("Repository nicht erreichbar: " + location))
+      << env.prompter().of_kind("error")[0].text;
+  std::optional<QString> kept;
+  store->read(app::s3_secret_secret_key(location), [&](std::optional<QString> secret, QString) { kept = secret; });
+  EXPECT_EQ(kept, QStringLiteral("SECRET-4711"));
+  for (const fs::path& file : fs::recursive_directory_iterator(env.app_dir() / "data")) {
+    if (!fs::is_regular_file(file)) continue;
+    const std::string text = read_file(file);
+    EXPECT_EQ(text.find("SECRET-4711"), std::string::npos) << path_text(file);
+    EXPECT_EQ(text.find("pw-s3"), std::string::npos) << path_text(file);
+  }
+}
+
 TEST(WindowOffsite, ThePruneDialogShowsAndAppliesTheKeepRulesToTheRepository) {
   if (!restic_program()) GTEST_SKIP() << "restic is not installed";
   WindowEnv env;
