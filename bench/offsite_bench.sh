@@ -35,7 +35,14 @@ second_backup=$(backup)
 
 printf 'bench\n' >"$work/password"
 export RESTIC_PASSWORD_FILE="$work/password"
-ms() { local start; start=$(date +%s%N); "$@" >/dev/null 2>&1; echo $((($(date +%s%N) - start) / 1000000)); }
+# Both read the folder from the page cache: it is read once just before each timed run.
+ms() {
+  local start
+  find "${@: -1}" -type f -exec cat {} + >/dev/null
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  echo $((($(date +%s%N) - start) / 1000000))
+}
 deckhort_upload() { "$cli" offsite backup --repo "$work/repo-deckhort" "$1"; }
 restic_upload() { (cd "$1" && restic -r "$work/repo-restic" backup --quiet .); }
 

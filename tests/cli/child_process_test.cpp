@@ -1,0 +1,52 @@
+// The child-process seam restic runs through, with deckhort-cli as the child (it is there on
+// every system, Windows under Wine included): arguments reach it unchanged whatever characters
+// they hold, its output arrives line by line, its exit status comes back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
+#include "deckhort/platform/child_process.h"
+#include "support/test_support.h"
+
+namespace deckhort {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ChildProcess, ArgumentsArriveUnchangedAndOutputComesLineByLine) {
+  test::TempDir dir;
+  for (const std::string name : {"mit Leerzeichen", "Anführungs\"zeichen\"", "End\\ung\\", "Tänze ü", "a\\\"b"}) {
+    SCOPED_TRACE(name);
+    const fs::path missing = dir / name;
+    platform::ChildRequest request;
+    request.program = path_from_utf8(DECKHORT_CLI_PATH);
+    request.arguments = {"size", path_text(missing)};
+    std::vector<std::string> lines;
+    const platform::ChildOutcome outcome =
+        platform::run_child(request, [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_FALSE(outcome.interrupted);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Ordner fehlt: " + path_text(missing));
+  }
+}
+
+TEST(ChildProcess, AProgramThatIsNotThereIsAnErrorNamingIt) {
+  test::TempDir dir;
+  platform::ChildRequest request;
+  request.program = dir / "kein-programm";
+  try {
+    platform::run_child(request, {});
+    FAIL() << "started a program that is not there";
+  } catch (const Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Programm kann nicht gestartet werden: ")) << e.what();
+  }
+  EXPECT_FALSE(platform::find_program("kein-programm-dieses-namens", dir.path()));
+}
+
+}  // namespace
+}  // namespace deckhort
