@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t KEPT_ERROR_OUTPUT = 64 * 1024;
-// How long a child may take to clean up after the stop request before it is killed.
-constexpr auto STOP_GRACE = std::chrono::seconds(60);
 
 [[noreturn]] void fail_to_start(const fs::path& program, const std::error_code& error) {
   throw Error("Programm kann nicht gestartet werden: " + path_text(program) + " (" + failure_reason_text(error) + ")");
@@ -71,6 +69,9 @@ void keep_error_output(std::string& kept, const char* data, std::size_t size) {
 bool stop_asked(const std::atomic<bool>* stop_requested) { return stop_requested != nullptr && stop_requested->load(); }
 
 #ifndef _WIN32
+
+// How long a child may take to clean up after SIGINT before it is killed.
+constexpr auto STOP_GRACE = std::chrono::seconds(60);
 
 std::vector<std::string> child_environment(const ChildRequest& request) {
   std::vector<std::string> entries;
@@ -325,19 +326,13 @@ ChildOutcome run_child(const ChildRequest& request, const ChildLineFn& on_line,
   err_write.reset();
   ChildOutcome outcome;
   LineSplitter lines(on_line);
-  std::chrono::steady_clock::time_point interrupted_at;
   bool killed = false;
   for (;;) {
     if (!outcome.interrupted && stop_asked(stop_requested)) {
       outcome.interrupted = true;
-      interrupted_at = std::chrono::steady_clock::now();
-      // The child has a console of its own, which a Ctrl+Break from here does not reach: it
-      // is ended instead (a repository stays consistent; its lock is left to go stale).
-      if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) {
-        ::TerminateProcess(process.hProcess, 1);
-        killed = true;
-      }
-    } else if (outcome.interrupted && !killed && std::chrono::steady_clock::now() - interrupted_at > STOP_GRACE) {
+      // The child runs on a console of its own (none would show), which no Ctrl+Break from
+      // here reaches: it is ended. restic is built for that; the lock it leaves is stale at
+      // once for its next run on this machine, whose process is gone.
       ::TerminateProcess(process.hProcess, 1);
       killed = true;
     }

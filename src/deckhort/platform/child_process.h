@@ -3,7 +3,8 @@
 // Running another program as a child process, never through a shell: its arguments reach it as
 // they are, whatever characters they hold. Its standard output is handed over line by line as
 // it comes, its error output is kept (the last part, for messages), its input is empty. A stop
-// request interrupts it the way Ctrl+C does, so it can clean up, and the call waits for it.
+// request interrupts it the way Ctrl+C does, so it can clean up, and the call waits for it
+// (Windows has no such signal for a child without the caller's console: it is ended there).
 
 #include <atomic>
 #include <filesystem>
@@ -36,9 +37,8 @@ using ChildLineFn = std::function<void(std::string_view line)>;
 
 // Runs the child to its end. Each line of its standard output goes to `on_line` (without the
 // line feed) on the calling thread. Once `stop_requested` holds true the child gets SIGINT
-// (on Windows a Ctrl+Break, and where it has no console to receive that, it is ended); one
-// that has not ended a minute later is killed. Throws deckhort::Error when the program
-// cannot be started.
+// (on Windows it is ended); one that has not ended a minute after SIGINT is killed. Throws deckhort::Error when the
+// program cannot be started.
 ChildOutcome run_child(const ChildRequest& request, const ChildLineFn& on_line,
                        const std::atomic<bool>* stop_requested = nullptr);
 
