@@ -36,9 +36,9 @@ struct ChildOutcome {
 using ChildLineFn = std::function<void(std::string_view line)>;
 
 // Runs the child to its end. Each line of its standard output goes to `on_line` (without the
-// line feed) on the calling thread. Once `stop_requested` holds true the child gets SIGINT
-// (on Windows it is ended); one that has not ended a minute after SIGINT is killed. Throws deckhort::Error when the
-// program cannot be started.
+// line feed) on the calling thread. Once `stop_requested` holds true the child gets SIGINT (on
+// Windows it is ended); one that has not ended a minute after SIGINT is killed. Throws
+// deckhort::Error when the program cannot be started.
 ChildOutcome run_child(const ChildRequest& request, const ChildLineFn& on_line,
                        const std::atomic<bool>* stop_requested = nullptr);
 
