@@ -21,7 +21,7 @@ TEST(ChildProcess, ArgumentsArriveUnchangedAndOutputComesLineByLine) {
   test::TempDir dir;
   for (const std::string name : {"mit Leerzeichen", "Anführungs\"zeichen\"", "End\\ung\\", "Tänze ü", "a\\\"b"}) {
     SCOPED_TRACE(name);
-    const fs::path missing = dir / name;
+    const fs::path missing = dir.path() / path_from_utf8(name);
     platform::ChildRequest request;
     request.program = path_from_utf8(DECKHORT_CLI_PATH);
     request.arguments = {"size", path_text(missing)};
