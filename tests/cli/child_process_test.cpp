@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 TEST(ChildProcess, ArgumentsArriveUnchangedAndOutputComesLineByLine) {
   test::TempDir dir;
-  for (const std::string name : {"mit Leerzeichen", "Anführungs\"zeichen\"", "End\\ung\\", "Tänze ü", "a\\\"b"}) {
+  for (const std::string name : {"mit Leerzeichen", "Tänze ü", "End ung\\"}) {
     SCOPED_TRACE(name);
     const fs::path missing = dir.path() / path_from_utf8(name);
     platform::ChildRequest request;
@@ -32,6 +32,20 @@ TEST(ChildProcess, ArgumentsArriveUnchangedAndOutputComesLineByLine) {
     EXPECT_FALSE(outcome.interrupted);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Ordner fehlt: " + path_text(missing));
+  }
+}
+
+// Quotes and backslashes are no part of a Windows file name: an argument the child refuses,
+// quoted back in its error output, shows them.
+TEST(ChildProcess, QuotesAndBackslashesArriveUnchanged) {
+  for (const std::string argument : {"Anführungs\"zeichen\"", "a\\\"b", "\\\\", "\""}) {
+    SCOPED_TRACE(argument);
+    platform::ChildRequest request;
+    request.program = path_from_utf8(DECKHORT_CLI_PATH);
+    request.arguments = {"size", ".", argument};
+    const platform::ChildOutcome outcome = platform::run_child(request, {});
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_NE(outcome.error_output.find(": " + argument), std::string::npos) << outcome.error_output;
   }
 }
 

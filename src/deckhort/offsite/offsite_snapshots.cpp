@@ -105,7 +105,13 @@ ForgetResult forget_snapshots(const Repository& repository, const KeepRules& rul
   add_rule("--keep-last", rules.keep_last);
   add_rule("--keep-daily", rules.keep_daily);
   add_rule("--keep-weekly", rules.keep_weekly);
-  arguments.push_back(apply ? "--prune" : "--dry-run");
+  // A dry run reads only; without --no-lock restic 0.14 locks the repository exclusively for it,
+  // and an upload or a second dry run meanwhile would find it locked.
+  if (apply) {
+    arguments.push_back("--prune");
+  } else {
+    arguments.insert(arguments.end(), {"--dry-run", "--no-lock"});
+  }
   const ResticRun run = run_restic(repository, arguments, {}, {}, options.stop_requested);
   if (!run.ok()) {
     result.ok = false;

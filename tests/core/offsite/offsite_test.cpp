@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/backup_metadata.h"
@@ -103,8 +104,14 @@ TEST_F(OffsiteTest, ForgetKeepsTheNewestByTheRulesAndADryRunRemovesNothing) {
   init(repository_);
   const fs::path backup = make_backup();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(upload_backup(repository_, backup).result.ok);
+  // Dry runs only read: one beside another (the window starts one per change of the rules)
+  // never finds the repository locked.
+  ForgetResult beside;
+  std::thread other([&] { beside = forget_snapshots(repository_, {.keep_last = 1}, false); });
   const ForgetResult dry = forget_snapshots(repository_, {.keep_last = 1}, false);
+  other.join();
   ASSERT_TRUE(dry.ok) << dry.message;
+  EXPECT_TRUE(beside.ok) << beside.message;
   EXPECT_EQ(dry.kept.size(), 1u);
   EXPECT_EQ(dry.removed.size(), 2u);
   EXPECT_EQ(list_snapshots(repository_).snapshots.size(), 3u);
