@@ -40,14 +40,20 @@ void OffsiteForgetGroup::_plan_forget(const PruneRules& rules) {
   if (context_.settings.offsite_repository.empty()) return;
   const std::uint64_t request = ++request_;
   QPointer<OffsiteForgetGroup> self(this);
-  const auto plan = [self, request, rules = rules_, &jobs = context_.jobs()](offsite::Repository repository) {
+  const auto plan = [self, request, rules = rules_, &jobs = context_.jobs(),
+                     closing = context_.closing()](offsite::Repository repository) {
     if (!self || request != self->request_) return;
     self->repository_ = repository;
     self->summary_->setText(QStringLiteral("Wird berechnet …"));
-    jobs.run_then_callback([repository, rules] { return offsite::forget_snapshots(repository, rules, false); },
-                           [self, request](offsite::ForgetResult result) {
-                             if (self) self->show_plan(request, std::move(result));
-                           });
+    jobs.run_then_callback(
+        [repository, rules, closing] {
+          offsite::OffsiteOptions options;
+          options.stop_requested = closing;
+          return offsite::forget_snapshots(repository, rules, false, options);
+        },
+        [self, request](offsite::ForgetResult result) {
+          if (self) self->show_plan(request, std::move(result));
+        });
   };
   // The password is read once per dialog; the store is asked again only after a failure.
   if (repository_) {
@@ -86,8 +92,10 @@ void OffsiteForgetGroup::_ask_forget() {
     self->summary_->setText(QStringLiteral("Wird entfernt …"));
     // The dialog may close meanwhile: the answer goes to the window's boxes.
     context.jobs().run_then_callback(
-        [repository = *self->repository_, rules = self->rules_] {
-          return offsite::forget_snapshots(repository, rules, true);
+        [repository = *self->repository_, rules = self->rules_, closing = context.closing()] {
+          offsite::OffsiteOptions options;
+          options.stop_requested = closing;
+          return offsite::forget_snapshots(repository, rules, true, options);
         },
         [&context, self](offsite::ForgetResult result) {
           if (result.ok) {

@@ -60,7 +60,11 @@ void OffsiteSnapshotsGroup::_list_snapshots() {
   with_offsite_repository(context_, TypedSecrets{}, [this](offsite::Repository repository) {
     list_button_->setEnabled(false);
     context_.jobs().run_then_callback(
-        [repository] { return offsite::list_snapshots(repository); },
+        [repository, closing = context_.closing()] {
+          offsite::OffsiteOptions options;
+          options.stop_requested = closing;
+          return offsite::list_snapshots(repository, options);
+        },
         [this](offsite::SnapshotList listed) {
           list_button_->setEnabled(true);
           list_->clear();

@@ -66,6 +66,7 @@ WindowContext::WindowContext(QObject* ui_owner, const fs::path& app_dir, std::sh
 WindowContext::~WindowContext() { shut_down(); }
 
 void WindowContext::shut_down() {
+  closing_ = true;
   jobs_->request_stop();
   jobs_->wait_all();
   ui_->detach();

@@ -104,6 +104,8 @@ class WindowContext {
   // The folder every list, backup, restore, migration, prune and space check uses from now on
   // (UI thread, no job running); the lists follow at once.
   void set_backups_dir(const std::filesystem::path& folder);
+  // Set once the window closes: background tasks that run another program (restic) stop it.
+  const std::atomic<bool>* closing() const { return &closing_; }
   // Where the repository's password is kept; tests put a store of their own here.
   std::shared_ptr<SecretStore> secrets;
   // Called on the UI thread after each complete backup the window made (the off-site upload).
@@ -124,6 +126,7 @@ class WindowContext {
   std::optional<std::filesystem::path> existing_vdj_folder() const;
 
  private:
+  std::atomic<bool> closing_{false};
   std::shared_ptr<Prompter> prompter_;
   std::shared_ptr<UiQueue> ui_;
   std::unique_ptr<JobRunner> jobs_;
