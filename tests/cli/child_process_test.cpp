@@ -10,7 +10,6 @@
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/platform/child_process.h"
-#include "deckhort/platform/paths.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -18,23 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// deckhort-cli's main takes the narrow argv, which Windows gives in the ANSI code page: the
-// child itself misreads a non-ASCII argument there, however it was passed. Those are checked
-// where arguments are bytes.
-bool non_ascii_child_arguments_misread() { return is_windows(); }
-
-bool is_ascii(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 TEST(ChildProcess, ArgumentsArriveUnchangedAndOutputComesLineByLine) {
   test::TempDir dir;
   for (const std::string name : {"mit Leerzeichen", "Tänze ü", "End ung\\"}) {
     SCOPED_TRACE(name);
-    if (non_ascii_child_arguments_misread() && !is_ascii(name)) continue;
     const fs::path missing = dir.path() / path_from_utf8(name);
     platform::ChildRequest request;
     request.program = path_from_utf8(DECKHORT_CLI_PATH);
@@ -54,7 +40,6 @@ TEST(ChildProcess, ArgumentsArriveUnchangedAndOutputComesLineByLine) {
 TEST(ChildProcess, QuotesAndBackslashesArriveUnchanged) {
   for (const std::string argument : {"Anführungs\"zeichen\"", "Anf\"\"x", "a\\\"b", "\\\\", "\""}) {
     SCOPED_TRACE(argument);
-    if (non_ascii_child_arguments_misread() && !is_ascii(argument)) continue;
     platform::ChildRequest request;
     request.program = path_from_utf8(DECKHORT_CLI_PATH);
     request.arguments = {"size", ".", argument};
