@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli_common.h"
+#include "german_help.h"
 #include "deckhort/base/size_text.h"
 #include "deckhort/base/text.h"
 #include "deckhort/offsite/offsite.h"
@@ -134,11 +135,11 @@ void add_forget(CLI::App& offsite, CliContext& context) {
       offsite, "forget", "Alte ausgelagerte Backups nach Regeln entfernen (ohne --apply nur anzeigen)", repository);
   command->add_option("--keep-last", rules->keep_last, "die N neuesten jedes Rechners behalten")
       ->required()
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_whole_number());
   command->add_option("--keep-daily", rules->keep_daily, "von jedem der D letzten Tage das neueste behalten")
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_whole_number());
   command->add_option("--keep-weekly", rules->keep_weekly, "von jeder der W letzten Wochen das neueste behalten")
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_whole_number());
   command->add_flag("--apply", *apply, "wirklich entfernen");
   command->callback([&context, repository, rules, apply] {
     const offsite::ForgetResult result = offsite::forget_snapshots(*repository, *rules, *apply, offsite_options());
