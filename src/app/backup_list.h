@@ -7,6 +7,7 @@
 // The value behind each entry stays the folder name.
 
 #include <filesystem>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class BackupList : public QAbstractListModel {
 
   // Lists the folder again; views keep their own selection (see BackupSelector).
   void refresh();
+  // Lists another folder from the next refresh on.
+  void set_folder(std::filesystem::path backups_dir) { backups_dir_ = std::move(backups_dir); }
 
   std::vector<std::string> names() const;
   // The folder name of a row, byte for byte; empty outside the list.

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/backup_folder_line.h"
 #include "app/backup_list.h"
 #include "app/folder_start.h"
 #include "app/german_causes.h"
@@ -24,6 +25,7 @@
 #include "app/job_runner.h"
 #include "app/music_drives_panel.h"
 #include "app/observable_text.h"
+#include "app/offsite_group.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/run_outcome.h"
@@ -176,12 +178,14 @@ void BackupTab::_build_tab_backup() {
   // A small screen scrolls the tab instead of cutting off its lower half.
   auto* layout = new QVBoxLayout(scrolled_contents(this));
   layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(new BackupFolderLine(context_, this));
   layout->addWidget(source);
   layout->addWidget(link_previous_check);
   layout->addWidget(verify_copies_check);
   drives_panel_ = new MusicDrivesPanel(context_, this);
   layout->addWidget(drives_panel_);
   layout->addWidget(panel_, 1);
+  layout->addWidget(new OffsiteGroup(context_, this));
 
   storage_delay_ = new QTimer(this);
   storage_delay_->setSingleShot(true);
@@ -237,7 +241,7 @@ void BackupTab::_update_storage_info_async() {
   if (context_.settings.link_unchanged_files) linked_backups_root = context_.paths.backups_dir;
   const std::uint64_t request = ++storage_request_;
   context_.jobs().run_then_callback(
-      [folder = std::move(folder), app_dir = context_.paths.base_dir, linked_backups_root] {
+      [folder = std::move(folder), app_dir = context_.paths.backups_dir, linked_backups_root] {
         return compute_storage_info(folder, app_dir, linked_backups_root);
       },
       [this, request](StorageInfo info) {
@@ -267,6 +271,11 @@ void BackupTab::_run_full_backup() {
   if (!folder) {
     context_.prompter().show_error(QStringLiteral("Fehler"),
                                    QStringLiteral("VirtualDJ-Ordner nicht gefunden. Bitte manuell wählen."));
+    return;
+  }
+  if (!backup_folder_usable(context_)) {
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Backup-Ordner nicht erreichbar: ") +
+                                                                 qt_text(path_text(context_.paths.backups_dir)));
     return;
   }
   std::vector<Question> questions;
@@ -311,10 +320,16 @@ void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::p
   }
   if (result.ok) {
     job.log("Backup: " + result.details.backup_dir.value_or(std::string()));
-    job.on_ui([&context] { context._refresh_backups(); });
     if (incomplete) {
       job.on_ui([&context, message = incomplete_box_text(*incomplete)] {
+        context._refresh_backups();
         context.prompter().show_error(QStringLiteral("Unvollständig"), message);
+      });
+    } else {
+      // Only a complete backup goes off the machine.
+      job.on_ui([&context, made = path_from_utf8(*result.details.backup_dir)] {
+        context._refresh_backups();
+        if (context.after_complete_backup) context.after_complete_backup(made);
       });
     }
   } else {

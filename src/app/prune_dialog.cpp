@@ -16,6 +16,7 @@
 
 #include "app/backup_list.h"
 #include "app/job_runner.h"
+#include "app/offsite_forget_group.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/screen_fit.h"
@@ -106,6 +107,8 @@ void PruneDialog::build() {
   summary_->setObjectName("prune_summary");
   summary_->setWordWrap(true);
   layout->addWidget(summary_);
+  offsite_ = new OffsiteForgetGroup(context_, this);
+  layout->addWidget(offsite_);
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
@@ -146,6 +149,7 @@ void PruneDialog::start_plan() {
   plan_.reset();
   delete_button_->setEnabled(false);
   summary_->setText(QStringLiteral("Wird berechnet …"));
+  offsite_->_plan_forget(rules());
   // A slower earlier plan must not stand for the rules now chosen.
   const std::uint64_t request = ++plan_request_;
   QPointer<PruneDialog> self(this);

@@ -21,6 +21,7 @@ class QTreeWidget;
 namespace deckhort::app {
 
 class JobPanel;
+class OffsiteForgetGroup;
 class WindowContext;
 
 class PruneDialog : public QDialog {
@@ -50,6 +51,7 @@ class PruneDialog : public QDialog {
   QCheckBox* include_unmarked_ = nullptr;
   QTreeWidget* list_ = nullptr;
   QLabel* summary_ = nullptr;
+  OffsiteForgetGroup* offsite_ = nullptr;  // the same rules for the restic repository
   QPushButton* delete_button_ = nullptr;
   QTimer* plan_delay_ = nullptr;
   std::uint64_t plan_request_ = 0;

@@ -17,6 +17,7 @@
 #include "app/job_runner.h"
 #include "app/music_drives_panel.h"
 #include "app/observable_text.h"
+#include "app/offsite_snapshots_group.h"
 #include "app/prompter.h"
 #include "app/prune_dialog.h"
 #include "app/qt_text.h"
@@ -97,6 +98,13 @@ void RestoreTab::_build_tab_restore() {
   layout->addWidget(note);
   drives_list_ = new RestoreDrivesList(context_, this);
   layout->addWidget(drives_list_);
+  layout->addWidget(new OffsiteSnapshotsGroup(
+      context_, panel_,
+      [this](const std::string& name) {
+        restore_combo->set_selection(name);
+        _run_restore();
+      },
+      this));
   layout->addWidget(panel_, 1);
   const auto show_drives = [this] {
     const std::string name = trim(restore_combo->selection());

@@ -14,6 +14,7 @@
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
+#include "app/secret_store.h"
 #include "app/ui_queue.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
@@ -58,12 +59,14 @@ WindowContext::WindowContext(QObject* ui_owner, const fs::path& app_dir, std::sh
       jobs_(std::make_unique<JobRunner>(
           ui_, [this](const QString& message) { prompter_->show_error(QStringLiteral("Fehler"), message); })),
       backups_(std::make_unique<BackupList>(paths.backups_dir)) {
+  secrets = make_system_secret_store();
   set_selected_setting_keys({});
 }
 
 WindowContext::~WindowContext() { shut_down(); }
 
 void WindowContext::shut_down() {
+  closing_ = true;
   jobs_->request_stop();
   jobs_->wait_all();
   ui_->detach();
@@ -80,6 +83,8 @@ void WindowContext::open_data_folder() {
     }
   }
   settings = load_window_settings(paths.config_dir);
+  // A chosen folder is never made here: a drive that is not attached shows as unreachable.
+  if (!settings.backups_folder.empty()) set_backups_dir(path_from_utf8(settings.backups_folder));
   _ensure_seeded_config_file("settings_rules.json", paths.rules_path);
   _ensure_seeded_config_file("profiles.json", paths.profiles_path);
   rules = load_rules(paths.rules_path, paths.catalog_path);
@@ -122,6 +127,12 @@ void WindowContext::_log(QPlainTextEdit* widget, const std::string& msg, const s
 }
 
 void WindowContext::_refresh_backups() { backups_->refresh(); }
+
+void WindowContext::set_backups_dir(const fs::path& folder) {
+  paths.backups_dir = folder;
+  backups_->set_folder(folder);
+  _refresh_backups();
+}
 
 void WindowContext::_start_job(JobRequest request) {
   JobPanel* panel = request.panel;

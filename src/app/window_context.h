@@ -29,6 +29,7 @@ class BackupList;
 class JobPanel;
 class ObservableText;
 class Prompter;
+class SecretStore;
 class UiQueue;
 
 // Where the tool keeps its state: data/ beside the executable and what lies in it.
@@ -67,7 +68,8 @@ class WindowContext {
   // hand to the UI thread. Called once, before the widgets go away.
   void shut_down();
 
-  const DataPaths paths;
+  // backups_dir follows the "Backup-Ordner" line (set_backups_dir); the rest never changes.
+  DataPaths paths;
   RulesMap rules;
   ordered_json profiles;
   ObservableText* const vdj_folder_var;
@@ -100,6 +102,15 @@ class WindowContext {
             const std::optional<std::filesystem::path>& logfile = std::nullopt);
   // Lists the backups again; both selectors and the migration's checklist follow.
   void _refresh_backups();
+  // The folder every list, backup, restore, migration, prune and space check uses from now on
+  // (UI thread, no job running); the lists follow at once.
+  void set_backups_dir(const std::filesystem::path& folder);
+  // Set once the window closes: background tasks that run another program (restic) stop it.
+  const std::atomic<bool>* closing() const { return &closing_; }
+  // Where the repository's password is kept; tests put a store of their own here.
+  std::shared_ptr<SecretStore> secrets;
+  // Called on the UI thread after each complete backup the window made (the off-site upload).
+  std::function<void(const std::filesystem::path& backup_dir)> after_complete_backup;
 
   // The job pattern after a tab's checks: log file, bar at 0, the four header entries, then the
   // body on a worker thread.
@@ -116,6 +127,7 @@ class WindowContext {
   std::optional<std::filesystem::path> existing_vdj_folder() const;
 
  private:
+  std::atomic<bool> closing_{false};
   std::shared_ptr<Prompter> prompter_;
   std::shared_ptr<UiQueue> ui_;
   std::unique_ptr<JobRunner> jobs_;

@@ -4,6 +4,7 @@
 // how the window's backups treat the previous backup and whether they check their copies.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "deckhort/backups/backup_linker.h"
@@ -19,6 +20,12 @@ struct WindowSettings {
   bool verify_copies = false;
   // The music drives' VirtualDJ folders go into every backup the window makes.
   bool back_up_music_drives = true;
+  // The folder the backups go to, UTF-8; empty: data/backups beside the program.
+  std::string backups_folder;
+  // The restic repository for copies off the machine (its password lives in the system's
+  // credential store, never here), and whether every complete backup is uploaded to it.
+  std::string offsite_repository;
+  bool offsite_after_backup = false;
 
   // What every backup the window makes follows: the backup itself, the restore's snapshot and
   // the migration's target backup.

@@ -59,5 +59,6 @@ void register_catalog_commands(CLI::App& app, CliContext& context);
 void register_settings_commands(CLI::App& app, CliContext& context);
 void register_database_commands(CLI::App& app, CliContext& context);
 void register_migrate_command(CLI::App& app, CliContext& context);
+void register_offsite_commands(CLI::App& app, CliContext& context);
 
 }  // namespace deckhort::cli

@@ -37,6 +37,7 @@ int run(const std::vector<std::string>& arguments) {
   register_database_commands(app, context);
   register_migrate_command(app, context);
   register_drive_commands(app, context);
+  register_offsite_commands(app, context);
   group_help_flags_in_german(app);
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());

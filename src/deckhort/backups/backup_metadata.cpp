@@ -114,6 +114,7 @@ std::string backup_metadata_json(const BackupMetadata& metadata) {
     record["hashes"] = std::move(hashes);
   }
   if (!metadata.drives.empty()) record["drives"] = drive_records_json(metadata.drives);
+  if (!metadata.offsite_snapshot.empty()) record["offsite_snapshot"] = metadata.offsite_snapshot;
   return to_json_text(record) + "\n";
 }
 
@@ -140,6 +141,7 @@ BackupMetadata parse_backup_metadata(std::string_view json_text) {
     metadata.stopped = member_or<bool>(record, "stopped", false);
     metadata.version = member_or<std::string>(record, "version", "");
     metadata.hash_algorithm = member_or<std::string>(record, "hash_algorithm", "");
+    metadata.offsite_snapshot = member_or<std::string>(record, "offsite_snapshot", "");
     const std::string keys = member_or<std::string>(record, "hash_keys", "");
     if (!keys.empty() && keys != ESCAPED_HASH_KEYS)
       throw Error("Unbekannte Form der Namen in den Prüfsummen der Backup-Metadaten.");

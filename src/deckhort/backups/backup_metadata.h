@@ -57,6 +57,9 @@ struct BackupMetadata {
   std::vector<std::pair<std::string, std::string>> hashes;
   // The music drives' databases the backup holds under drives/ (written only when not empty).
   std::vector<DriveCopyRecord> drives;
+  // The restic snapshot that holds a copy of this backup off the machine; empty until one was
+  // uploaded (and in older records). Written only when set.
+  std::string offsite_snapshot;
 };
 
 // "2026-12-15T07:05:33+01:00": local time with its UTC offset, so a backup read on another

@@ -33,8 +33,10 @@ std::string random_hex() {
   return text;
 }
 
+}  // namespace
+
 // A fresh hidden folder below the root, made exclusively under a name nobody can foresee.
-fs::path create_temporary_folder(const fs::path& backups_root, const fs::path& intended) {
+fs::path create_hidden_backup_folder(const fs::path& backups_root, const fs::path& intended) {
   std::error_code error;
   fs::create_directories(backups_root, error);
   if (error) throw Error(folder_not_made_message(backups_root, error));
@@ -45,6 +47,8 @@ fs::path create_temporary_folder(const fs::path& backups_root, const fs::path& i
   }
   fail(intended, platform::failure_reason_text(std::make_error_code(std::errc::file_exists)));
 }
+
+namespace {
 
 // The record and the folder for the copy, before the backup has its name.
 void fill(const fs::path& temporary, const BackupMetadata& record, const fs::path& intended) {
@@ -61,8 +65,9 @@ void fill(const fs::path& temporary, const BackupMetadata& record, const fs::pat
   if (error) fail(intended, platform::failure_reason_text(error));
 }
 
-// Gives the filled folder the first free name of `name`, `name_2`, ...
-fs::path rename_to_free_name(const fs::path& temporary, const fs::path& backups_root, const std::string& name) {
+}  // namespace
+
+fs::path give_backup_folder_its_name(const fs::path& temporary, const fs::path& backups_root, const std::string& name) {
   for (int number = 1; number <= MAX_FOLDER_SUFFIX; ++number) {
     const fs::path candidate = backups_root / path_from_utf8(number == 1 ? name : name + "_" + std::to_string(number));
     const std::error_code error = platform::rename_without_replacing(temporary, candidate);
@@ -72,16 +77,14 @@ fs::path rename_to_free_name(const fs::path& temporary, const fs::path& backups_
   fail(backups_root / path_from_utf8(name), platform::failure_reason_text(std::make_error_code(std::errc::file_exists)));
 }
 
-}  // namespace
-
 NewBackupFolder NewBackupFolder::create(const fs::path& backups_root, const std::string& name,
                                         const BackupMetadata& record) {
   const fs::path intended = backups_root / path_from_utf8(name);
-  const fs::path temporary = create_temporary_folder(backups_root, intended);
+  const fs::path temporary = create_hidden_backup_folder(backups_root, intended);
   NewBackupFolder folder;
   try {
     fill(temporary, record, intended);
-    folder.path_ = rename_to_free_name(temporary, backups_root, name);
+    folder.path_ = give_backup_folder_its_name(temporary, backups_root, name);
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(temporary, ignored);

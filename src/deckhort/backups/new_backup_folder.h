@@ -14,6 +14,15 @@
 
 namespace deckhort {
 
+// The two steps of `NewBackupFolder::create` for a run that fills the folder another way (a
+// restore from an off-site copy): a hidden `.deckhort-new-…` folder in `backups_root` (made
+// with the root), and giving the filled folder the first free name of `name`, `name_2`, ...
+// Both throw deckhort::Error naming the intended folder and the reason.
+std::filesystem::path create_hidden_backup_folder(const std::filesystem::path& backups_root,
+                                                  const std::filesystem::path& intended);
+std::filesystem::path give_backup_folder_its_name(const std::filesystem::path& hidden,
+                                                  const std::filesystem::path& backups_root, const std::string& name);
+
 class NewBackupFolder {
  public:
   // Makes a hidden `.deckhort-new-…` folder in `backups_root` (the root too, when missing),
