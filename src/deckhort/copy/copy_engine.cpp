@@ -97,10 +97,6 @@ std::optional<platform::FileCopyOutcome> record_attempt(const CopyAttempt& attem
   return outcome;
 }
 
-// Files smaller than this are copied on the walk's thread even where copy workers run: handing
-// a file to a worker and back costs about three futex calls and two thread wake-ups, more than
-// the copy of a small file itself (measured with bench/files_bench.sh, see the README).
-constexpr std::int64_t SMALL_FILE_BYTES = 64 * 1024;
 
 }  // namespace
 
