@@ -92,11 +92,6 @@ std::optional<CopyFailure> make_destination_folder(const ListedFile& file, Paren
 // The job that copies a listed file in this run, paths in the system's form.
 CopyJob copy_job_for(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings);
 
-// Files smaller than this are copied on the walk's thread even where copy workers run: handing
-// a file to a worker and back costs about three futex calls and two thread wake-ups, more than
-// the copy of a small file itself (measured with bench/files_bench.sh, see the README).
-inline constexpr std::int64_t SMALL_FILE_BYTES = 64 * 1024;
-
 // What a handler makes of one listed file: an optional job (copied by settings.run_job, on a
 // copy worker when the file is large), then `finish` on the walk's thread in list order with the
 // job's result (an empty result without a job), where the run's figures, log and hashes are

@@ -16,6 +16,9 @@ CopyJobResult run_copy_job(const CopyJob& job, LiveFileBytes& live, const platfo
   platform::CopyFileSettings settings;
   settings.flush = job.flush;
   settings.destination_is_new = job.new_destination;
+  // A large file keeps its temporary name: its copy lasts long enough for a crash to meet it,
+  // and its rename costs nothing beside its data.
+  settings.in_place = job.new_destination && job.listed_bytes < SMALL_FILE_BYTES;
   if (live.active()) settings.written = [&live](std::int64_t bytes) { live.add(bytes); };
   try {
     result.attempt.outcome = platform::copy_file_with_metadata(job.source, job.destination, settings, observe);
