@@ -78,6 +78,10 @@ void OrderedWorkQueue::run_worker() {
     {
       const std::lock_guard lock(mutex_);
       job->done = true;
+      // Let go of the job before the caller's thread can see it done: the job, and an exception
+      // it holds, are then always destroyed on the caller's thread, never here while the caller
+      // still reads them.
+      job.reset();
     }
     job_done_.notify_all();
   }
