@@ -143,12 +143,6 @@ ListedFile::ListedFile(const fs::path& src_root, const fs::path& dst_root, platf
       size_(std::max<std::int64_t>(size, 0)),
       state_(state) {}
 
-std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt, const fs::path& src,
-                                                     const fs::path& dst, CopyStats& stats,
-                                                     const CopyOptions& options, ParentFolderCache* cache) {
-  return record_attempt(attempt, [&] { return std::pair(src, dst); }, stats, options, cache);
-}
-
 CopyJob copy_job_for(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings) {
   return CopyJob{.source = system_form(file.src(), options.use_longpaths),
                  .destination = system_form(file.dst(), options.use_longpaths),
@@ -184,7 +178,7 @@ void safe_copy2(const fs::path& src, const fs::path& dst, CopyStats& stats, cons
     LiveFileBytes unwatched(nullptr, 0);
     attempt = run_copy_job(job, unwatched).attempt;
   }
-  record_copy(attempt, src, dst, stats, options, nullptr);
+  record_attempt(attempt, [&] { return std::pair(src, dst); }, stats, options, nullptr);
 }
 
 bool stop_requested(const CopyOptions& options) {
