@@ -440,6 +440,8 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   FileCopyOutcome outcome;
   outcome.bytes = static_cast<std::int64_t>((static_cast<std::uint64_t>(source.nFileSizeHigh) << 32) |
                                             source.nFileSizeLow);
+  // What the system's copy did not report piece by piece (Wine reports nothing) counts at its end.
+  if (settings.written && report.reported < outcome.bytes) settings.written(outcome.bytes - report.reported);
   WIN32_FILE_ATTRIBUTE_DATA after{};
   outcome.changed_during_copy = GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &after) != 0 &&
                                 !same_size_and_time(source, after);

@@ -40,8 +40,8 @@ struct CopyFileSettings {
   // removes it as it removes a temporary file.
   bool in_place = false;
   // Called on the copying thread with the size of each piece of data once it is written (on
-  // Windows, as the system's copy reports them), for a figure that moves while a large file is
-  // in flight.
+  // Windows, as the system's copy reports them, and what it did not report at its end), for a
+  // figure that moves while a large file is in flight. The pieces add up to the source's size.
   std::function<void(std::int64_t bytes)> written;
 };
 
