@@ -22,27 +22,12 @@
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/owned_handle.h"
+#include "deckhort/platform/temporary_file.h"
 #include "deckhort/base/text.h"
 
 namespace deckhort::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::atomic<unsigned long> temporary_counter{0};
-}  // namespace
-
-fs::path::string_type temporary_file_name() {
-  // Read once: a backup names tens of thousands of temporary files, and this process never forks.
-#ifdef _WIN32
-  static const std::string process = std::to_string(GetCurrentProcessId());
-#else
-  static const std::string process = std::to_string(getpid());
-#endif
-  const std::string name = ".deckhort-" + process + "-" + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
-  return fs::path(name).native();
-}
 
 bool is_temporary_file_name(std::basic_string_view<fs::path::value_type> name) {
   static const fs::path::string_type prefix = fs::path(".deckhort-").native();
@@ -261,13 +246,13 @@ void apply_metadata(int out, const struct stat& source, const fs::path& dst) {
   if (::futimens(out, times) != 0) fail(errno, dst);
 }
 
-constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 // Created with the source's permission bits (the umask may take some away; apply_metadata puts
 // them right): a file that is only being written still opens for writing.
 int create_temporary(const fs::path& folder, fs::path& temporary, mode_t bits) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder / temporary_file_name();
+    temporary = folder / random_temporary_file_name();
     const int fd = ::open(temporary.c_str(), CREATE_FLAGS, bits & 0777);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -431,7 +416,7 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
     throw copy_failure_from(error, src);
   }
   // The name the data were written under: the final one in place, else a temporary one.
-  const fs::path temporary = in_place ? dst : dst.parent_path() / temporary_file_name();
+  const fs::path temporary = in_place ? dst : dst.parent_path() / random_temporary_file_name();
   if (!in_place && !copy_to(temporary)) {
     const std::error_code error = last_system_error();
     remove_temporary(temporary);
