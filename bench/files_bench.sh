@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Whole-process timing of the file operations against the system's own tools, on generated
-# trees under /tmp (median of 5 runs each, in one run of this script; the copies take turns):
-#   deckhort-cli backup   vs  cp -a; sync (target: at most 1.10x; the backup flushes its data
-#                                          to the disk before it calls itself complete)
-#   cp -a; sync           vs  cp -a      (the flush's own cost, for reference)
-#   deckhort-cli size     vs  du -sb     (target: at most 1.2x)
-#   peak memory of a backup of 200,000 empty files (target: at most 150 MB)
+# trees under /tmp (median of 5 runs each, in one run of this script; the copies take turns),
+# the backups on a VirtualDJ-like tree and on 200,000 empty files:
+#   deckhort-cli backup   vs  cp -a; sync    (target: at most 1.0x; the backup flushes its data
+#                                             to the disk before it calls itself complete)
+#                         vs  rsync -a; sync (a second reference; target: never slower)
+#   cp -a; sync           vs  cp -a          (the flush's own cost, for reference)
+#   deckhort-cli size     vs  du -sb         (target: at most 1.2x)
+#   peak memory of a backup of 200,000 empty files (target: at most 50 MB)
 # Builds nothing: takes the build folder as its argument. Never fails on timing.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
@@ -24,9 +26,17 @@ bytes=$(du -sb "$work/vdj" | cut -f1)
 echo "tree: $files files, $((bytes / 1048576)) MB"
 
 # Copy runs write to a fresh destination each time; dirty pages of the previous run are
-# flushed before timing so that every run starts from the same state. The three take turns.
-against_cp_a "$work/copy.txt" "$runs" "$work/vdj" "$work/out" "'$cli' backup '$work/vdj' '$work/out' 2>/dev/null"
-read -r cp_s cp_sync_s backup_s <<<"$(interleaved_medians "$work/copy.txt")"
+# flushed before timing so that every run starts from the same state. The four take turns.
+#   first_backup TREE NAME   prints the medians of cp -a, cp -a; sync, the backup, rsync -a; sync
+first_backup() {
+  local tree="$1" name="$2"
+  interleaved_runs "$work/$name.txt" "$runs" "rm -rf '$work/out' '$work/rsync-out'; sync" \
+    "cp -a '$tree' '$work/out'" "cp -a '$tree' '$work/out'; sync" \
+    "'$cli' backup '$tree' '$work/out' 2>/dev/null" "rsync -a '$tree/' '$work/rsync-out'; sync"
+  interleaved_medians "$work/$name.txt"
+}
+read -r cp_s cp_sync_s backup_s rsync_s <<<"$(first_backup "$work/vdj" vdj)"
+read -r empty_cp_s empty_cp_sync_s empty_backup_s empty_rsync_s <<<"$(first_backup "$work/empty" empty)"
 
 hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/size.json" \
   -n "du -sb" "du -sb '$work/vdj'" \
@@ -38,9 +48,13 @@ rm -rf "$work/out"; sync
 /usr/bin/time -v -o "$work/time.txt" "$cli" backup "$work/empty" "$work/out" >/dev/null 2>&1
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 
-awk -v cp="$cp_s" -v cps="$cp_sync_s" -v b="$backup_s" -v du="$du_s" -v s="$size_s" -v kb="$peak_kb" 'BEGIN {
-  printf "backup: %.3f s, cp -a; sync: %.3f s, ratio %.3f (target <= 1.10)\n", b, cps, b / cps
+awk -v cp="$cp_s" -v cps="$cp_sync_s" -v b="$backup_s" -v r="$rsync_s" -v ecps="$empty_cp_sync_s" \
+  -v eb="$empty_backup_s" -v er="$empty_rsync_s" -v du="$du_s" -v s="$size_s" -v kb="$peak_kb" 'BEGIN {
+  printf "backup: %.3f s, cp -a; sync: %.3f s, ratio %.3f (target <= 1.0)\n", b, cps, b / cps
+  printf "        rsync -a; sync: %.3f s, ratio %.3f (target <= 1.0)\n", r, b / r
+  printf "backup of 200,000 empty files: %.3f s, cp -a; sync: %.3f s, ratio %.3f (target <= 1.0)\n", eb, ecps, eb / ecps
+  printf "        rsync -a; sync: %.3f s, ratio %.3f (target <= 1.0)\n", er, eb / er
   printf "flush:  cp -a; sync: %.3f s, cp -a: %.3f s, ratio %.3f (the flush'"'"'s own cost)\n", cps, cp, cps / cp
   printf "size:   %.4f s, du -sb: %.4f s, ratio %.3f (target <= 1.2)\n", s, du, s / du
-  printf "peak memory, backup of 200,000 empty files: %.1f MB (target <= 150 MB)\n", kb / 1024
+  printf "peak memory, backup of 200,000 empty files: %.1f MB (target <= 50 MB)\n", kb / 1024
 }'

@@ -2,12 +2,14 @@
 # Linked and verified backups against the system's own tools, on a generated tree under /tmp
 # (median of 5 runs each, in one run of this script; each comparison's commands take turns):
 #   repeat backup --link-dest, unchanged tree       vs  cp -al   (target: at most 1.5x; <= 1% bytes written)
+#                                                   vs  rsync -a --link-dest (a second reference: never slower)
 #   the same while another program's 784 MB wait    vs  cp -al   (target: at most 1.5x: the backup
 #     unwritten on the same file system                          flushes what it wrote, not those)
 #   repeat backup --link-dest, 1% files changed     vs  cp -al   (target: at most 2x)
 #   first backup --verify                           vs  cp -a    (target: at most 1.5x), and
 #                                                   vs  cp -a; sync (like for like: the backup flushes)
-#   peak memory of a linked backup of 200,000 empty files        (target: at most 150 MB)
+#   repeat backup --link-dest, 200,000 empty files  vs  cp -al, and vs rsync -a --link-dest
+#   peak memory of a linked backup of 200,000 empty files        (target: at most 50 MB)
 # DECKHORT_BENCH_SMALL=1 uses a tree of a fifth of the size on a busy machine.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
@@ -36,10 +38,11 @@ touch_changed() { while read -r f; do printf 'x' >>"$f"; done <"$work/changed.tx
 # Each repeat run's new backup folder is removed before the next run; the first one stays.
 keep_first="find '$work/root' -mindepth 1 -maxdepth 1 -newer '$work/root/.first' -exec rm -rf {} +"
 touch "$work/root/.first"; sleep 1
-interleaved_runs "$work/repeat.txt" "$runs" "rm -rf '$work/al'; $keep_first; sync" \
+interleaved_runs "$work/repeat.txt" "$runs" "rm -rf '$work/al' '$work/rl'; $keep_first; sync" \
   "cp -al '$work/vdj' '$work/al'" \
-  "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null"
-read -r al_s repeat_s <<<"$(interleaved_medians "$work/repeat.txt")"
+  "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null" \
+  "rsync -a --link-dest='$first/VirtualDJ' '$work/vdj/' '$work/rl'"
+read -r al_s repeat_s rsync_s <<<"$(interleaved_medians "$work/repeat.txt")"
 # Another program (a download, a render) has just written 784 MB that wait in the cache.
 pending_mb="${DECKHORT_BENCH_PENDING_MB:-784}"
 pending="head -c ${pending_mb}M /dev/zero >'$work/pending.bin'"
@@ -72,13 +75,23 @@ empty_first=$("$cli" --json backup "$work/empty" "$work/mem" 2>/dev/null |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
 /usr/bin/time -v -o "$work/time.txt" "$cli" backup --link-dest "$empty_first" "$work/empty" "$work/mem" >/dev/null 2>&1
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+keep_empty_first="find '$work/mem' -mindepth 1 -maxdepth 1 -newer '$work/mem/.first' -exec rm -rf {} +"
+touch "$work/mem/.first"; sleep 1
+interleaved_runs "$work/empty.txt" "$runs" "rm -rf '$work/eal' '$work/erl'; $keep_empty_first; sync" \
+  "cp -al '$work/empty' '$work/eal'" \
+  "'$cli' backup --link-dest '$empty_first' '$work/empty' '$work/mem' 2>/dev/null" \
+  "rsync -a --link-dest='$empty_first/VirtualDJ' '$work/empty/' '$work/erl'"
+read -r empty_al_s empty_repeat_s empty_rsync_s <<<"$(interleaved_medians "$work/empty.txt")"
 
 awk -v al="$al_s" -v r="$repeat_s" -v alp="$al_p_s" -v p="$pending_s" -v pmb="$pending_mb" -v al2="$al2_s" -v c="$changed_s" -v cpa="$cpa_s" -v cpas="$cpa_sync_s" -v v="$verify_s" \
-    -v w="$written" -v b="$bytes" -v kb="$peak_kb" 'BEGIN {
+    -v w="$written" -v b="$bytes" -v kb="$peak_kb" -v rs="$rsync_s" -v eal="$empty_al_s" -v er="$empty_repeat_s" \
+    -v ers="$empty_rsync_s" 'BEGIN {
   printf "repeat, unchanged: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 1.5); written %.3f%% of the tree (target <= 1%%)\n", r, al, r / al, 100 * w / b
+  printf "repeat, unchanged: rsync -a --link-dest: %.3f s, ratio %.2f (target <= 1.0)\n", rs, r / rs
+  printf "repeat, 200,000 empty files: %.3f s, cp -al: %.3f s, ratio %.2f; rsync -a --link-dest: %.3f s, ratio %.2f\n", er, eal, er / eal, ers, er / ers
   printf "repeat, unchanged, %d MB of another program unwritten: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 1.5)\n", pmb, p, alp, p / alp
   printf "repeat, 1%% changed: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 2)\n", c, al2, c / al2
   printf "first backup --verify: %.3f s, cp -a: %.3f s, ratio %.2f (target <= 1.5)\n", v, cpa, v / cpa
   printf "first backup --verify: %.3f s, cp -a; sync: %.3f s, ratio %.2f (the backup flushes, cp -a does not)\n", v, cpas, v / cpas
-  printf "peak memory, linked backup of 200,000 files: %.1f MB (target <= 150 MB)\n", kb / 1024
+  printf "peak memory, linked backup of 200,000 files: %.1f MB (target <= 50 MB)\n", kb / 1024
 }'

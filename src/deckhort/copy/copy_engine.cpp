@@ -97,10 +97,6 @@ std::optional<platform::FileCopyOutcome> record_attempt(const CopyAttempt& attem
   return outcome;
 }
 
-// Files smaller than this are copied on the walk's thread even where copy workers run: handing
-// a file to a worker and back costs about three futex calls and two thread wake-ups, more than
-// the copy of a small file itself (measured with bench/files_bench.sh, see the README).
-constexpr std::int64_t SMALL_FILE_BYTES = 64 * 1024;
 
 }  // namespace
 
@@ -147,12 +143,6 @@ ListedFile::ListedFile(const fs::path& src_root, const fs::path& dst_root, platf
       size_(std::max<std::int64_t>(size, 0)),
       state_(state) {}
 
-std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt, const fs::path& src,
-                                                     const fs::path& dst, CopyStats& stats,
-                                                     const CopyOptions& options, ParentFolderCache* cache) {
-  return record_attempt(attempt, [&] { return std::pair(src, dst); }, stats, options, cache);
-}
-
 CopyJob copy_job_for(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings) {
   return CopyJob{.source = system_form(file.src(), options.use_longpaths),
                  .destination = system_form(file.dst(), options.use_longpaths),
@@ -188,7 +178,7 @@ void safe_copy2(const fs::path& src, const fs::path& dst, CopyStats& stats, cons
     LiveFileBytes unwatched(nullptr, 0);
     attempt = run_copy_job(job, unwatched).attempt;
   }
-  record_copy(attempt, src, dst, stats, options, nullptr);
+  record_attempt(attempt, [&] { return std::pair(src, dst); }, stats, options, nullptr);
 }
 
 bool stop_requested(const CopyOptions& options) {

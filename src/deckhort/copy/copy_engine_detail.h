@@ -44,12 +44,6 @@ struct CopyRunSettings {
 // Makes the folder a file goes into; a failure comes back as the file's copy failure.
 std::optional<CopyFailure> make_destination_folder(const std::filesystem::path& dst);
 
-// Counts an attempt in the run's figures as copy_one_file does, and throws its failure again
-// unless the run goes on after errors. A failure makes the cache forget its folder.
-std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt, const std::filesystem::path& src,
-                                                     const std::filesystem::path& dst, CopyStats& stats,
-                                                     const CopyOptions& options, ParentFolderCache* cache);
-
 bool stop_requested(const CopyOptions& options);
 
 // True when something exists at the path; a check that fails counts as nothing there.

@@ -4,6 +4,15 @@
 
 namespace deckhort {
 
+namespace {
+
+// A new backup's files up to this size are written under their final names (one call fewer than
+// a rename and no temporary name); larger ones are few, and their rename costs nothing beside
+// their data.
+constexpr std::int64_t MOST_BYTES_IN_PLACE = 64 * 1024;
+
+}  // namespace
+
 void LiveFileBytes::add(std::int64_t written) {
   const std::int64_t counted = std::min(written, listed_ - counted_);
   if (!active() || counted <= 0) return;
@@ -16,6 +25,8 @@ CopyJobResult run_copy_job(const CopyJob& job, LiveFileBytes& live, const platfo
   platform::CopyFileSettings settings;
   settings.flush = job.flush;
   settings.destination_is_new = job.new_destination;
+  // A large file keeps its temporary name: its copy lasts long enough for a crash to meet it.
+  settings.in_place = job.new_destination && job.listed_bytes < MOST_BYTES_IN_PLACE;
   if (live.active()) settings.written = [&live](std::int64_t bytes) { live.add(bytes); };
   try {
     result.attempt.outcome = platform::copy_file_with_metadata(job.source, job.destination, settings, observe);

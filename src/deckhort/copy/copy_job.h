@@ -15,12 +15,21 @@
 
 namespace deckhort {
 
+// Files smaller than this are copied on the walk's thread even where copy workers run: handing
+// such a file to a worker and back (about two futex calls and a thread wake-up) costs more than
+// its copy. Measured with bench/files_bench.sh's trees on a busy machine (medians of interleaved
+// runs): 200,000 empty files took 0.54x the time with every file on a worker; on the
+// VirtualDJ-like tree (files of 2 to 60 KB) 8 KiB was as fast as no threshold, 64 KiB 1.09x.
+inline constexpr std::int64_t SMALL_FILE_BYTES = 8 * 1024;
+
 // One file to copy, with both paths already in the system's form.
 struct CopyJob {
   std::filesystem::path source;
   std::filesystem::path destination;
   platform::FlushWhen flush = platform::FlushWhen::never;
-  // The destination lies in a folder this run made (a new backup): nothing stands there yet.
+  // The destination lies in a folder this run made (a new backup): nothing stands there yet,
+  // and the folder is trusted only once its record says the run completed, so a file up to
+  // 64 KiB is written under its final name (see platform::CopyFileSettings::in_place).
   bool new_destination = false;
   // The source's size as the listing read it: the live byte figure counts this file up to it.
   std::int64_t listed_bytes = 0;

@@ -46,6 +46,8 @@ void OrderedWorkQueue::push(std::function<void()> work, std::function<void()> fi
     }
     job->done = true;
   } else {
+    job->on_worker = true;
+    ++on_workers_;
     {
       const std::lock_guard lock(mutex_);
       unstarted_.push_back(job);
@@ -53,7 +55,10 @@ void OrderedWorkQueue::push(std::function<void()> work, std::function<void()> fi
     work_waiting_.notify_one();
   }
   in_order_.push_back(std::move(job));
-  while (!in_order_.empty() && (in_order_.size() > most_outstanding_ || oldest_done())) finish_oldest();
+  while (!in_order_.empty() &&
+         (on_workers_ > most_outstanding_ || in_order_.size() > most_waiting_finishes || oldest_done())) {
+    finish_oldest();
+  }
 }
 
 void OrderedWorkQueue::drain() {
@@ -78,6 +83,10 @@ void OrderedWorkQueue::run_worker() {
     {
       const std::lock_guard lock(mutex_);
       job->done = true;
+      // Let go of the job before the caller's thread can see it done: the job, and an exception
+      // it holds, are then always destroyed on the caller's thread, never here while the caller
+      // still reads them.
+      job.reset();
     }
     job_done_.notify_all();
   }
@@ -91,6 +100,7 @@ bool OrderedWorkQueue::oldest_done() {
 void OrderedWorkQueue::finish_oldest() {
   const std::shared_ptr<Job> job = std::move(in_order_.front());
   in_order_.pop_front();
+  if (job->on_worker) --on_workers_;
   {
     std::unique_lock lock(mutex_);
     job_done_.wait(lock, [&] { return job->done; });

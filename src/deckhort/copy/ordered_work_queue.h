@@ -36,7 +36,8 @@ class OrderedWorkQueue {
   // `finish` (may be empty) runs on the caller's thread, during this or a later push or drain,
   // after the finish steps of all earlier pushes. An exception from `work` is thrown in place of
   // its finish step; an exception from a finish step leaves the later ones unrun. Blocks while
-  // the workers are behind by more than two pieces each.
+  // the workers are behind by more than two pieces each, or while more than
+  // `most_waiting_finishes` finish steps wait (work done at once waits behind work under way).
   void push(std::function<void()> work, std::function<void()> finish);
 
   // Runs the finish steps of everything pushed so far, waiting for its work.
@@ -59,7 +60,12 @@ class OrderedWorkQueue {
     std::function<void()> finish;
     std::exception_ptr error;
     bool done = false;  // guarded by mutex_ once the job was handed to the workers
+    bool on_worker = false;
   };
+
+  // Small files copied at once on the walk's thread may pass a large one under way on a worker;
+  // their finish steps wait for it, a few hundred bytes each.
+  static constexpr std::size_t most_waiting_finishes = 4096;
 
   void run_worker();
   bool oldest_done();
@@ -72,6 +78,7 @@ class OrderedWorkQueue {
   bool closing_ = false;                        // guarded by mutex_
   std::deque<std::shared_ptr<Job>> in_order_;   // the caller's thread only
   std::size_t most_outstanding_ = 0;
+  std::size_t on_workers_ = 0;  // jobs handed to the workers whose finish step has not run
   std::vector<std::thread> workers_;
 };
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -214,8 +216,28 @@ bool changed_since(int in, const struct stat& before) {
   return after.st_size != before.st_size || now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
 }
 
+// The process's umask, read once without changing it (umask() itself would change it for a
+// moment, under every other thread's feet); empty where the system does not show it.
+std::optional<mode_t> process_umask() {
+  static const std::optional<mode_t> mask = []() -> std::optional<mode_t> {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return std::nullopt;
+  }();
+  return mask;
+}
+
+// True when a file created with the source's permission bits already has them, so they need no
+// call of their own: the umask takes none of them away, and no set-id or sticky bit is asked.
+bool bits_set_at_creation(mode_t bits) {
+  const std::optional<mode_t> mask = process_umask();
+  return mask && (bits & 07000) == 0 && (bits & *mask) == 0;
+}
+
 void apply_metadata(int out, const struct stat& source, const fs::path& dst) {
-  if (::fchmod(out, source.st_mode & 07777) != 0) fail(errno, dst);
+  if (!bits_set_at_creation(source.st_mode & 07777) && ::fchmod(out, source.st_mode & 07777) != 0) fail(errno, dst);
 #ifdef __APPLE__
   const struct timespec times[2] = {source.st_atimespec, source.st_mtimespec};
 #else
@@ -224,10 +246,14 @@ void apply_metadata(int out, const struct stat& source, const fs::path& dst) {
   if (::futimens(out, times) != 0) fail(errno, dst);
 }
 
-int create_temporary(const fs::path& folder, fs::path& temporary) {
+constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// Created with the source's permission bits (the umask may take some away; apply_metadata puts
+// them right): a file that is only being written still opens for writing.
+int create_temporary(const fs::path& folder, fs::path& temporary, mode_t bits) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = folder / random_temporary_file_name();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(temporary.c_str(), CREATE_FLAGS, bits & 0777);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -247,16 +273,30 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   const Destination destination =
       settings.destination_is_new ? Destination{dst_given, false} : resolve_destination(src, dst_given);
   const fs::path& dst = destination.path;
-  fs::path temporary;
-  Descriptor out(create_temporary(dst.parent_path(), temporary));
+  const mode_t bits = source.st_mode & 07777;
+  // The name the data are written under: the final one in place, else a temporary one.
+  fs::path written;
+  Descriptor out(-1);
+  bool in_place = false;
+  if (settings.destination_is_new && settings.in_place) {
+    out.reset(::open(dst.c_str(), CREATE_FLAGS, bits & 0777));
+    if (out.get() < 0 && errno != EEXIST) fail(errno, dst);
+    in_place = out.get() >= 0;
+    if (in_place) written = dst;
+  }
+  if (!in_place) out.reset(create_temporary(dst.parent_path(), written, bits));
   if (out.get() < 0) fail(errno, dst);
-  const TemporaryRegistration registration(temporary);
+  const TemporaryRegistration registration(written);
   FileCopyOutcome outcome;
   outcome.bytes = static_cast<std::int64_t>(source.st_size);
   try {
     const auto copy = [&](std::int64_t expected) {
-      const bool copied = observe ? copy_with_read_write(in.get(), out.get(), expected, settings.written, observe)
-                                  : copy_data(in.get(), out.get(), expected, settings.written);
+      // An empty file takes one read that finds the end (a pseudo file that reports no size
+      // may still hold data); a kernel-side copy would first find nothing to copy.
+      const bool copied = observe || expected == 0
+                              ? copy_with_read_write(in.get(), out.get(), expected == 0 ? -1 : expected,
+                                                     settings.written, observe)
+                              : copy_data(in.get(), out.get(), expected, settings.written);
       if (!copied) fail(errno, src);
     };
     copy(outcome.bytes);
@@ -269,9 +309,9 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
       if (const std::error_code error = flush_open_file(out.get())) throw copy_failure_from(error, dst);
     }
     if (out.close() != 0) fail(errno, dst);
-    if (::rename(temporary.c_str(), dst.c_str()) != 0) fail(errno, dst);
+    if (!in_place && ::rename(written.c_str(), dst.c_str()) != 0) fail(errno, dst);
   } catch (...) {
-    ::unlink(temporary.c_str());
+    ::unlink(written.c_str());
     throw;
   }
   return outcome;
@@ -363,11 +403,21 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
       settings.destination_is_new ? Destination{dst_given, false} : resolve_destination(src, dst_given);
   const fs::path& dst = destination.path;
   const bool flush = must_flush(settings.flush, destination.replaces_a_file);
-  const fs::path temporary = dst.parent_path() / random_temporary_file_name();
   // CopyFileExW carries the content, the modification time and the attributes (read-only too).
   WrittenReport report{&settings.written};
   const LPPROGRESS_ROUTINE progress = settings.written ? report_written : nullptr;
-  if (!CopyFileExW(src.c_str(), temporary.c_str(), progress, &report, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+  const auto copy_to = [&](const fs::path& target) {
+    return CopyFileExW(src.c_str(), target.c_str(), progress, &report, nullptr, COPY_FILE_FAIL_IF_EXISTS) != 0;
+  };
+  const bool in_place = settings.destination_is_new && settings.in_place && copy_to(dst);
+  if (!in_place && settings.destination_is_new && settings.in_place && GetLastError() != ERROR_FILE_EXISTS) {
+    const std::error_code error = last_system_error();
+    remove_temporary(dst);
+    throw copy_failure_from(error, src);
+  }
+  // The name the data were written under: the final one in place, else a temporary one.
+  const fs::path temporary = in_place ? dst : dst.parent_path() / random_temporary_file_name();
+  if (!in_place && !copy_to(temporary)) {
     const std::error_code error = last_system_error();
     remove_temporary(temporary);
     throw copy_failure_from(error, src);
@@ -375,12 +425,14 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   FileCopyOutcome outcome;
   outcome.bytes = static_cast<std::int64_t>((static_cast<std::uint64_t>(source.nFileSizeHigh) << 32) |
                                             source.nFileSizeLow);
+  // What the system's copy did not report piece by piece (Wine reports nothing) counts at its end.
+  if (settings.written && report.reported < outcome.bytes) settings.written(outcome.bytes - report.reported);
   WIN32_FILE_ATTRIBUTE_DATA after{};
   outcome.changed_during_copy = GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &after) != 0 &&
                                 !same_size_and_time(source, after);
   std::error_code error = finish_temporary(temporary, source, flush);
   const DWORD move_flags = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!error && !MoveFileExW(temporary.c_str(), dst.c_str(), move_flags)) error = last_system_error();
+  if (!error && !in_place && !MoveFileExW(temporary.c_str(), dst.c_str(), move_flags)) error = last_system_error();
   if (error) {
     remove_temporary(temporary);
     throw copy_failure_from(error, dst);

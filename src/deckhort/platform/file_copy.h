@@ -32,9 +32,16 @@ struct CopyFileSettings {
   // The destination lies in a folder the caller made empty for this run (a new backup): no
   // file, folder or link stands under its name, so it is not looked up before the copy.
   bool destination_is_new = false;
+  // With `destination_is_new`: the data go straight under the final name, sparing the temporary
+  // file and its rename, for a caller whose destination is trusted only once a record says the
+  // whole run completed (a new backup): a copy that fails removes what it wrote, but a process
+  // killed in the middle leaves a partial file under the final name. The name is still taken
+  // only when free (else the copy goes through a temporary file as usual), and a second Ctrl+C
+  // removes it as it removes a temporary file.
+  bool in_place = false;
   // Called on the copying thread with the size of each piece of data once it is written (on
-  // Windows, as the system's copy reports them), for a figure that moves while a large file is
-  // in flight.
+  // Windows, as the system's copy reports them, and what it did not report at its end), for a
+  // figure that moves while a large file is in flight. The pieces add up to the source's size.
   std::function<void(std::int64_t bytes)> written;
 };
 

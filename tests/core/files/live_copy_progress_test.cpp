@@ -113,5 +113,47 @@ TEST(LiveCopyProgress, AWholeBackupEndsAtTheListedTotals) {
   EXPECT_EQ(live.bytes_done.load(), live.bytes_total.load());
 }
 
+// A stop while workers hold files: the files a worker left out are reported nowhere (neither by
+// the progress callbacks nor in the live figure), and every file reported is in the backup.
+TEST(LiveCopyProgress, AfterAStopOnlyTheFilesHandledAreReported) {
+  TempDir dir;
+  constexpr int file_count = 40;
+  std::int64_t listed = 0;
+  for (int i = 0; i < file_count; ++i) {
+    const std::int64_t size = SMALL_FILE_BYTES + i;  // each one goes to a worker
+    write_file(dir / "vdj" / ("f" + std::to_string(i)), std::string(size, 'x'));
+    listed += size;
+  }
+  std::atomic<bool> stop{false};
+  LiveCopyProgress live;
+  CopyOptions options;
+  options.copy_workers = 4;
+  options.stop_requested = &stop;
+  options.live_progress = &live;
+  std::vector<std::int64_t> indices;
+  std::int64_t last_bytes = 0;
+  options.progress_bytes = [&](std::int64_t index, std::int64_t, const std::string&, std::int64_t done, std::int64_t) {
+    indices.push_back(index);
+    last_bytes = done;
+    if (index == 2) stop = true;
+  };
+
+  const Result result = make_full_backup(dir / "vdj", dir / "backups", options);
+
+  ASSERT_TRUE(result.details.stats);
+  const CopyStats& stats = *result.details.stats;
+  EXPECT_TRUE(stats.stopped);
+  EXPECT_LT(stats.copied, file_count);
+  std::vector<std::int64_t> expected(static_cast<std::size_t>(stats.copied + stats.skipped));
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::int64_t>(i) + 1;
+  EXPECT_EQ(indices, expected) << "one report for each file handled, none for a file left out";
+  EXPECT_EQ(live.files_done.load(), stats.copied);
+  EXPECT_EQ(live.bytes_done.load(), stats.bytes);
+  EXPECT_EQ(last_bytes, stats.bytes);
+  EXPECT_EQ(live.bytes_total.load(), listed);
+  const fs::path copy = fs::path(*result.details.backup_dir) / "VirtualDJ";
+  EXPECT_EQ(static_cast<std::int64_t>(test::files_below(copy).size()), stats.copied);
+}
+
 }  // namespace
 }  // namespace deckhort

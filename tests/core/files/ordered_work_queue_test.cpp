@@ -101,6 +101,39 @@ TEST(OrderedWorkQueue, TheDestructorDropsWorkNotYetStarted) {
   EXPECT_EQ(finished, 0);
 }
 
+// Work done at once on the caller's thread (a small file) does not wait for a piece under way on
+// a worker (a large file): the caller goes on pushing, and the finish steps still keep the order.
+TEST(OrderedWorkQueue, WorkDoneAtOncePassesWorkUnderWayAndFinishesInOrder) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> pushed_all{false};
+  std::vector<int> finished;
+  bool waited_for_the_worker = true;
+  // Lets the worker go once every push returned, or after a long while should a push block.
+  std::thread releaser([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pushed_all && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    release = true;
+  });
+  {
+    OrderedWorkQueue queue(1);
+    queue.push(
+        [&release] {
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&finished] { finished.push_back(0); });
+    for (int i = 1; i <= 1000; ++i) queue.push({}, [&finished, i] { finished.push_back(i); });
+    waited_for_the_worker = release.load();
+    pushed_all = true;
+    queue.drain();
+  }
+  releaser.join();
+  EXPECT_FALSE(waited_for_the_worker);
+  ASSERT_EQ(finished.size(), 1001U);
+  for (std::size_t i = 0; i < finished.size(); ++i) EXPECT_EQ(finished[i], static_cast<int>(i));
+}
+
 TEST(OrderedWorkQueue, AWorkerThatCannotStartLeavesTheOthersToDoTheWork) {
   const auto fail_after = [](int allowed) {
     return [allowed, count = std::make_shared<int>(0)](std::function<void()> run) {
