@@ -287,7 +287,7 @@ void MigrateTab::_rebuild_folder_checklist() {
 }
 
 void MigrateTab::_apply_mode() {
-  const FolderProfile profile = folder_profile(context_.profiles, utf8(mode_var));
+  const FolderProfile profile = folder_profile(context_.profiles(), utf8(mode_var));
   for (auto& [name, box] : folder_vars) box->setChecked(profile.ticks(name));
 }
 
@@ -314,6 +314,7 @@ void MigrateTab::_run_migration() {
   request.prefix = "migrate";
   request.first_line = "Starte Migration von Backup: " + displayable(path_text(backup->filename()));
   request.panel = panel_;
+  request.folders = {{*target, FolderUse::writes}, {*backup / "VirtualDJ", FolderUse::reads}};
   // The target backup is a backup of a VirtualDJ folder like any other and follows the Backup tab.
   MigrationRequest migration;
   migration.backup_vdj_folder = *backup / "VirtualDJ";
@@ -321,7 +322,7 @@ void MigrateTab::_run_migration() {
   migration.folders = std::move(folders);
   migration.overwrite = overwrite_var->isChecked();
   if (do_target_backup_var->isChecked()) migration.target_backup_root = context_.paths.backups_dir;
-  migration.target_backup_linking = context_.settings.backup_linking();
+  migration.target_backup_linking = context_.window_settings().backup_linking();
   migration.database = database_row_->step();
   request.body = [context = &context_, migration = std::move(migration)](JobContext& job) mutable {
     // Read when the step comes: a selection applied while the copies ran counts for this migration.
@@ -341,7 +342,7 @@ void MigrateTab::_run_migration() {
       *backup, QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig "
                               "geworden. Trotzdem daraus migrieren?"));
   ask_in_turn(context_.prompter(), std::move(questions),
-              [context = &context_, request = std::move(request)]() mutable { context->_start_job(std::move(request)); });
+              [context = &context_, request = std::move(request)]() mutable { context->start_job(std::move(request)); });
 }
 
 void MigrateTab::_update_options_catalog() { catalog_update_->_update_options_catalog(); }
@@ -379,7 +380,7 @@ void MigrateTab::_open_settings_dialog() {
     std::exception_ptr error;
   };
   context_.jobs().run_then_callback(
-      [rules = context_.rules, catalog_path = context_.paths.catalog_path, backup_xml, target_xml] {
+      this, [rules = context_.rules(), catalog_path = context_.paths.catalog_path, backup_xml, target_xml] {
         Comparison comparison;
         try {
           comparison.items = compute_diffs(backup_xml, target_xml, rules);

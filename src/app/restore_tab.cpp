@@ -130,8 +130,8 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   request.snapshot_root = context_.paths.backups_dir;
   WindowContext& context = context_;
   // The snapshot is a backup of the VirtualDJ folder like any other and follows the Backup tab.
-  const BackupLinking snapshot_linking = context_.settings.backup_linking();
-  context_._start_job({"restore", "Starte Restore: " + name, panel_,
+  const BackupLinking snapshot_linking = context_.window_settings().backup_linking();
+  context_.start_job({"restore", "Starte Restore: " + name, panel_,
                        [&context, request, snapshot_linking](JobContext& job) {
                          job.log(restore_target_line(request));
                          job.log(snapshot_plan_line(request));
@@ -145,7 +145,8 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
                          job.on_ui([&context, message = qt_text(result.message)] {
                            context.prompter().show_error(QStringLiteral("Fehler"), message);
                          });
-                       }});
+                       },
+                       {{request.target_vdj_folder, FolderUse::writes}, {source, FolderUse::reads}}});
 }
 
 }  // namespace deckhort::app

@@ -34,6 +34,13 @@ namespace {
 namespace fs = std::filesystem;
 using app::CatalogChangesDialog;
 
+// The window's rules with another catalog address (any JSON value, to try the wrong kinds).
+void set_catalog_url(WindowEnv& env, const ordered_json& url) {
+  ordered_json rules = env.context().rules();
+  rules["catalog_url"] = url;
+  env.context().set_rules(std::move(rules));
+}
+
 // Serves the options page on loopback; the page can change between requests, and a request
 // can be held until the test lets it go.
 class PageServer {
@@ -112,7 +119,7 @@ class CatalogUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env.start();
-    env.context().rules["catalog_url"] = server.url();
+    set_catalog_url(env, server.url());
   }
 
   // Presses the button and waits until the update has ended.
@@ -220,7 +227,7 @@ TEST_P(CatalogUpdateFailureTest, LogsTheErrorShowsABoxAndLeavesTheFile) {
   const FailureCase& failure = GetParam();
   server.set_page(failure.page);
   if (!failure.catalog.empty()) write_file(env.context().paths.catalog_path, failure.catalog);
-  if (failure.empty_url) env.context().rules["catalog_url"] = "";
+  if (failure.empty_url) set_catalog_url(env, "");
   const std::string before = read_file(env.context().paths.catalog_path);
   update();
 
@@ -270,7 +277,7 @@ TEST_F(CatalogUpdateTest, ASecondPressWhileAnUpdateRunsStartsNoSecondDownload) {
 }
 
 TEST_F(CatalogUpdateTest, AnAddressRuleThatIsNoTextLeavesTheButtonUsable) {
-  env.context().rules["catalog_url"] = 5;
+  set_catalog_url(env, 5);
   QTest::mouseClick(env.find<QPushButton>("catalog_update"), Qt::LeftButton);
   const auto errors = env.prompter().of_kind("error");
   ASSERT_EQ(errors.size(), 1u);

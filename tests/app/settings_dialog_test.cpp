@@ -265,7 +265,7 @@ TEST_F(SettingsDialogTest, RulesAreReadAgainAtEachOpening) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(rows(dialog)[5], (Row{"risiko", "1", key("unk1"), "a5", "b5"}));
   EXPECT_EQ(rows(dialog)[3][0], "eingeschränkt empfohlen");
-  EXPECT_EQ(env.context().rules["catalog_path"], path_text(env.context().paths.catalog_path));
+  EXPECT_EQ(env.context().rules()["catalog_path"], path_text(env.context().paths.catalog_path));
 
   // A deleted rules file is seeded again from the shipped default before it is read.
   fs::remove(env.config() / "settings_rules.json");

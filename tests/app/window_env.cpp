@@ -87,6 +87,7 @@ app::App& WindowEnv::start() {
     return found;
   };
   setup.virtualdj_running = [this] { return virtualdj_running.load(); };
+  setup.measure_storage = measure_storage;
   app_ = std::make_unique<app::App>(std::move(setup));
   app_->show();
   return *app_;

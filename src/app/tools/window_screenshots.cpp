@@ -82,7 +82,7 @@ void make_demo(const fs::path& root) {
 // A second backup of a 7,4 GB folder, in progress, to show the bar's text and the cancel
 // button: it reports as the copy engine does, about 85 MB/s, until it is cancelled.
 void stage_running_backup(deckhort::app::WindowContext& context, deckhort::app::JobPanel* panel) {
-  context._start_job({"backup", "Starte Vollsicherung von: C:\\Users\\DJ\\AppData\\Local\\VirtualDJ", panel,
+  context.start_job({"backup", "Starte Vollsicherung von: C:\\Users\\DJ\\AppData\\Local\\VirtualDJ", panel,
                       [](deckhort::app::JobContext& job) {
                         const std::int64_t files = 20000;
                         const std::int64_t bytes = 7945689497;
