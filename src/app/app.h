@@ -31,7 +31,7 @@ struct AppSetup {
   // Whether VirtualDJ runs; empty: the system's process list.
   std::function<bool()> virtualdj_running;
   // How the Backup tab measures the VirtualDJ folder; empty: compute_storage_info.
-  StorageMeasure measure_storage;
+  StorageMeasure measure_storage = {};
 };
 
 // The resource directory joined with a relative path such as "deckhort/config/profiles.json".
