@@ -164,6 +164,7 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   settings.flush = backup_flush();
   settings.destination_is_new = true;
   settings.copy_workers = options.copy_workers.value_or(OrderedWorkQueue::workers_for_copying());
+  settings.run_job = LinkedBackupRun::job_runner(linking.verify);
   settings.left_out = backups_root_inside(src, backups_root);
   if (!settings.left_out.empty()) {
     write_log(options, "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +

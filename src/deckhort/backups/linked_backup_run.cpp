@@ -35,11 +35,23 @@ LinkedBackupRun::LinkedBackupRun(std::optional<PreviousBackup> previous, const f
   if (verify) verifier_.emplace(previous);
 }
 
-DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentFolderCache& cache) {
+CopyJobRunner LinkedBackupRun::job_runner(bool verify) { return verify ? copy_and_verify : copy_only; }
+
+CopyJobResult LinkedBackupRun::copy_and_verify(const CopyJob& job, LiveFileBytes& live) {
+  ContentHasher source_hasher;
+  CopyJobResult result =
+      run_copy_job(job, live, [&](const char* data, std::size_t size) { source_hasher.update(data, size); });
+  if (!result.attempt.outcome) return result;
+  std::optional<std::string> source_hash;
+  if (result.attempt.outcome->data_observed) source_hash = source_hasher.hex_digest();
+  result.copy_hash = CopyVerifier::read_back(job.source, job.destination, job.relative, std::move(source_hash));
+  return result;
+}
+
+FileStep LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentFolderCache& cache) {
   const std::int64_t linked_bytes_before = linker_.linked_bytes();
-  // A folder that cannot be made is neither linked into nor copied into: the file is skipped.
-  std::optional<CopyFailure> folder_failure = make_destination_folder(file, cache);
-  if (!folder_failure && link_if_unchanged(file)) {
+  // A folder that cannot be made is neither linked into nor copied into: copy_step skips the file.
+  if (!make_destination_folder(file, cache) && link_if_unchanged(file)) {
     const std::int64_t bytes = linker_.linked_bytes() - linked_bytes_before;
     const auto count = [bytes](CopyStats& stats) {
       ++stats.copied;
@@ -47,61 +59,29 @@ DeferredWork LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentF
       stats.bytes += bytes;
     };
     // Without verification the step holds no paths: a repeat backup takes it for nearly every file.
-    if (!verifier_) return {{}, count};
-    return {{}, [this, count, dst = system_form(file.dst(), options_.use_longpaths),
-                 relative = file.relative()](CopyStats& stats) {
+    if (!verifier_) return {std::nullopt, [count](CopyStats& stats, CopyJobResult&) { count(stats); }};
+    return {std::nullopt, [this, count, dst = system_form(file.dst(), options_.use_longpaths),
+                           relative = file.relative()](CopyStats& stats, CopyJobResult&) {
               count(stats);
               verifier_->note_linked(dst, relative);
             }};
   }
-  const fs::path src_path = file.src();
-  const fs::path dst_path = file.dst();
-  const fs::path relative = file.relative();
-  const fs::path src = system_form(src_path, options_.use_longpaths);
-  const fs::path dst = system_form(dst_path, options_.use_longpaths);
-  // Shared by the worker that copies and the finish step that counts; the worker is done with
-  // it before the finish step runs.
-  struct PendingCopy {
-    CopyAttempt attempt;
-    std::optional<std::string> copy_hash;  // when verified and the copy matches
+  FileStep step = copy_step(file, options_, settings_, cache);
+  if (!verifier_) return step;
+  if (step.job) step.job->relative = file.relative();
+  step.finish = [this, file, record = std::move(step.finish)](CopyStats& stats, CopyJobResult& result) {
+    record(stats, result);
+    if (!result.attempt.outcome) return;
+    if (result.copy_hash) {
+      verifier_->keep(file.relative(), std::move(*result.copy_hash));
+      return;
+    }
+    --stats.copied;
+    stats.bytes -= result.attempt.outcome->bytes;
+    stats.bytes_copied -= result.attempt.outcome->bytes;
+    record_skip("VERIFY_FAIL", verify_failure(file.dst()), file.src(), file.dst(), stats, options_);
   };
-  auto pending = std::make_shared<PendingCopy>();
-  pending->attempt.failure = std::move(folder_failure);
-  std::function<void()> work;
-  if (!pending->attempt.failure) {
-    work = [this, pending, src_path, dst_path, relative, src, dst, verify = verifier_.has_value()] {
-      // Stopped while it waited for a worker: left out, as a file after the stop.
-      if (stop_requested(options_)) return;
-      if (!verify) {
-        pending->attempt = attempt_copy(src_path, dst_path, options_, settings_);
-        return;
-      }
-      ContentHasher source_hasher;
-      pending->attempt = attempt_copy(src_path, dst_path, options_, settings_,
-                                      [&](const char* data, std::size_t size) { source_hasher.update(data, size); });
-      if (!pending->attempt.outcome) return;
-      std::optional<std::string> source_hash;
-      if (pending->attempt.outcome->data_observed) source_hash = source_hasher.hex_digest();
-      pending->copy_hash = CopyVerifier::read_back(src, dst, relative, std::move(source_hash));
-    };
-  }
-  return {std::move(work), [this, pending, src_path, dst_path, relative, &cache](CopyStats& stats) {
-            const bool attempted = pending->attempt.outcome || pending->attempt.failure;
-            if (!attempted) {
-              stats.stopped = true;
-              return;
-            }
-            const auto outcome = record_copy(pending->attempt, src_path, dst_path, stats, options_, &cache);
-            if (!outcome || !verifier_) return;
-            if (pending->copy_hash) {
-              verifier_->keep(relative, std::move(*pending->copy_hash));
-              return;
-            }
-            --stats.copied;
-            stats.bytes -= outcome->bytes;
-            stats.bytes_copied -= outcome->bytes;
-            record_skip("VERIFY_FAIL", verify_failure(dst_path), src_path, dst_path, stats, options_);
-          }};
+  return step;
 }
 
 bool LinkedBackupRun::link_if_unchanged(const ListedFile& file) {

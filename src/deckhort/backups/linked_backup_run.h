@@ -20,17 +20,22 @@ class LinkedBackupRun {
                   const CopyOptions& options, const CopyRunSettings& settings);
 
   // The handler for copy_listed_files: links on the walk's thread and leaves the copy (and its
-  // read-back) to a copy worker. Counts a linked file as copied (and in `linked`; its size in
+  // read-back) to the run's job runner, job_runner(verify). Counts a linked file as copied (and in `linked`; its size in
   // `bytes`, not in `bytes_copied`), and a copy that fails verification as skipped under
   // VERIFY_FAIL (the bad copy removed). A verified copy's source is hashed while it is copied,
   // so it is read only once.
-  DeferredWork handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache);
+  FileStep handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache);
+
+  // What copies a file of this run: with `verify` the source is hashed while it is copied and
+  // the copy read back against that hash (the matching copy's hash comes back in the result).
+  static CopyJobRunner job_runner(bool verify);
 
   // Puts the collected hashes into the record when the run verified.
   void store_hashes(BackupMetadata& record);
 
  private:
   bool link_if_unchanged(const ListedFile& file);
+  static CopyJobResult copy_and_verify(const CopyJob& job, LiveFileBytes& live);
 
   BackupLinker linker_;
   std::optional<CopyVerifier> verifier_;

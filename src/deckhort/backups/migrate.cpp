@@ -90,13 +90,17 @@ CopyStats copy_tree_additive(const fs::path& src_root, const fs::path& dst_root,
                                ++stats.skipped;
                                stats.add_reason("DST_EXISTS");
                                write_log(options, "SKIP[DST_EXISTS] " + path_text(file.relative()));
-                               return DeferredWork{};
+                               return FileStep{};
                              }
+                             FileStep step = copy_step(file, options, settings, cache);
                              // The folder's figures keep no examples: a scratch record drops them.
-                             CopyStats scratch;
-                             copy_one_file(file, scratch, options, settings, cache);
-                             add_stats(stats, scratch);
-                             return DeferredWork{};
+                             step.finish = [record = std::move(step.finish)](CopyStats& run_stats,
+                                                                             CopyJobResult& result) {
+                               CopyStats scratch;
+                               record(scratch, result);
+                               add_stats(run_stats, scratch);
+                             };
+                             return step;
                            });
 }
 

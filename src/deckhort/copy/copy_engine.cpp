@@ -1,6 +1,8 @@
 // The copy engine: safe_copy2 for one file, copy_tree for a whole folder.
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -73,15 +75,32 @@ std::optional<CopyFailure> make_folder(const fs::path& folder) {
   return std::nullopt;
 }
 
-// The copy of one file once its folder was made or failed, counted in the run's figures.
-void copy_into_folder(std::optional<CopyFailure> folder_failure, const fs::path& src, const fs::path& dst,
-                      CopyStats& stats, const CopyOptions& options, const CopyRunSettings& settings,
-                      ParentFolderCache* cache) {
-  CopyAttempt attempt;
-  attempt.failure = std::move(folder_failure);
-  if (!attempt.failure) attempt = attempt_copy(src, dst, options, settings);
-  record_copy(attempt, src, dst, stats, options, cache);
+// A file's copy counted in the run's figures; `paths` gives its source and destination for the
+// log, built only where a text names them.
+template <typename Paths>
+std::optional<platform::FileCopyOutcome> record_attempt(const CopyAttempt& attempt, const Paths& paths,
+                                                        CopyStats& stats, const CopyOptions& options,
+                                                        ParentFolderCache* cache) {
+  if (attempt.failure) {
+    // The folder may have gone, or never have been made: the next file tries again.
+    if (cache != nullptr) cache->last_created.reset();
+    const auto [src, dst] = paths();
+    record_failure(*attempt.failure, src, dst, stats, options);
+    if (!options.continue_on_error) throw *attempt.failure;
+    return std::nullopt;
+  }
+  const platform::FileCopyOutcome& outcome = *attempt.outcome;
+  ++stats.copied;
+  stats.bytes += outcome.bytes;
+  stats.bytes_copied += outcome.bytes;
+  if (outcome.changed_during_copy) record_change(paths().first, stats, options);
+  return outcome;
 }
+
+// Files smaller than this are copied on the walk's thread even where copy workers run: handing
+// a file to a worker and back costs about three futex calls and two thread wake-ups, more than
+// the copy of a small file itself (measured with bench/files_bench.sh, see the README).
+constexpr std::int64_t SMALL_FILE_BYTES = 64 * 1024;
 
 }  // namespace
 
@@ -119,53 +138,57 @@ std::optional<CopyFailure> make_destination_folder(const ListedFile& file, Paren
 }
 
 ListedFile::ListedFile(const fs::path& src_root, const fs::path& dst_root, platform::NativeView relative,
-                       platform::NativeView name, const platform::FileState* state)
+                       platform::NativeView name, std::int64_t size, const platform::FileState* state)
     : src_root_(src_root),
       dst_root_(dst_root),
       relative_(relative),
       // The folder ends before the separator in front of the name.
       folder_(relative.substr(0, relative.size() > name.size() ? relative.size() - name.size() - 1 : 0)),
+      size_(std::max<std::int64_t>(size, 0)),
       state_(state) {}
-
-CopyAttempt attempt_copy(const fs::path& src, const fs::path& dst, const CopyOptions& options,
-                         const CopyRunSettings& settings, const platform::CopiedDataObserver& observe) {
-  CopyAttempt attempt;
-  try {
-    attempt.outcome = platform::copy_file_with_metadata(
-        system_form(src, options.use_longpaths), system_form(dst, options.use_longpaths),
-        {.flush = settings.flush, .destination_is_new = settings.destination_is_new}, observe);
-  } catch (const CopyFailure& failure) {
-    attempt.failure = failure;
-  }
-  return attempt;
-}
 
 std::optional<platform::FileCopyOutcome> record_copy(const CopyAttempt& attempt, const fs::path& src,
                                                      const fs::path& dst, CopyStats& stats,
                                                      const CopyOptions& options, ParentFolderCache* cache) {
-  if (attempt.failure) {
-    // The folder may have gone, or never have been made: the next file tries again.
-    if (cache != nullptr) cache->last_created.reset();
-    record_failure(*attempt.failure, src, dst, stats, options);
-    if (!options.continue_on_error) throw *attempt.failure;
-    return std::nullopt;
-  }
-  const platform::FileCopyOutcome& outcome = *attempt.outcome;
-  ++stats.copied;
-  stats.bytes += outcome.bytes;
-  stats.bytes_copied += outcome.bytes;
-  if (outcome.changed_during_copy) record_change(src, stats, options);
-  return outcome;
+  return record_attempt(attempt, [&] { return std::pair(src, dst); }, stats, options, cache);
 }
 
-void copy_one_file(const ListedFile& file, CopyStats& stats, const CopyOptions& options,
-                   const CopyRunSettings& settings, ParentFolderCache& cache) {
-  copy_into_folder(make_destination_folder(file, cache), file.src(), file.dst(), stats, options, settings, &cache);
+CopyJob copy_job_for(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings) {
+  return CopyJob{.source = system_form(file.src(), options.use_longpaths),
+                 .destination = system_form(file.dst(), options.use_longpaths),
+                 .flush = settings.flush,
+                 .new_destination = settings.destination_is_new,
+                 .listed_bytes = file.size(),
+                 .relative = {}};
+}
+
+FileStep copy_step(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings,
+                   ParentFolderCache& cache) {
+  FileStep step;
+  std::optional<CopyFailure> folder_failure = make_destination_folder(file, cache);
+  if (!folder_failure) step.job = copy_job_for(file, options, settings);
+  // The listed file's views stay valid for the whole run: its paths are built again only for a
+  // log text.
+  step.finish = [&options, &cache, file, folder_failure = std::move(folder_failure)](CopyStats& stats,
+                                                                                     CopyJobResult& result) {
+    if (folder_failure) result.attempt.failure = folder_failure;
+    record_attempt(result.attempt, [&] { return std::pair(file.src(), file.dst()); }, stats, options, &cache);
+  };
+  return step;
 }
 
 void safe_copy2(const fs::path& src, const fs::path& dst, CopyStats& stats, const CopyOptions& options) {
   ++stats.total;
-  copy_into_folder(make_destination_folder(dst), src, dst, stats, options, CopyRunSettings{}, nullptr);
+  CopyAttempt attempt;
+  attempt.failure = make_destination_folder(dst);
+  if (!attempt.failure) {
+    CopyJob job;
+    job.source = system_form(src, options.use_longpaths);
+    job.destination = system_form(dst, options.use_longpaths);
+    LiveFileBytes unwatched(nullptr, 0);
+    attempt = run_copy_job(job, unwatched).attempt;
+  }
+  record_copy(attempt, src, dst, stats, options, nullptr);
 }
 
 bool stop_requested(const CopyOptions& options) {
@@ -185,34 +208,75 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
   CopyStats stats;
   stats.total = static_cast<std::int64_t>(files.size());
   stats.stopped = files.stopped;
+  LiveCopyProgress* const live = options.live_progress;
+  if (live != nullptr) {
+    live->files_total.store(stats.total, std::memory_order_relaxed);
+    live->bytes_total.store(files.total_bytes(), std::memory_order_relaxed);
+  }
   record_listing_failures(files, src_root, dst_root, stats, options);
   ParentFolderCache cache;
   std::int64_t bytes_done = 0;
-  // The file counts as done, in the progress too, once its finish step has run.
-  const auto file_done = [&](std::size_t index) {
+  // The file counts as done, in the progress too, once its finish step has run; the live figure
+  // gets what the copy had not yet counted of the file's listed size.
+  const auto file_done = [&](std::size_t index, std::int64_t live_bytes) {
     bytes_done += files.size(index);
+    if (live != nullptr) {
+      live->bytes_done.fetch_add(files.size(index) - live_bytes, std::memory_order_relaxed);
+      live->files_done.fetch_add(1, std::memory_order_relaxed);
+    }
     report_progress(options, files, index, bytes_done);
   };
+  const CopyJobRunner run_job = settings.run_job;
+  const std::atomic<bool>* const stop = options.stop_requested;
   OrderedWorkQueue queue(settings.copy_workers);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop_requested(options)) {
       stats.stopped = true;
       break;
     }
-    DeferredWork deferred =
-        handle(ListedFile(src_root, dst_root, files.relative(i), files.name(i), files.state(i)), stats, cache);
-    if (!deferred.work && queue.idle()) {
-      // Nothing under way (a linked file of a repeat backup, a file of a one-by-one run): the
-      // file is done here, without the queue's bookkeeping.
-      if (deferred.finish) deferred.finish(stats);
-      file_done(i);
+    FileStep step = handle(ListedFile(src_root, dst_root, files.relative(i), files.name(i), files.size(i),
+                                      files.state(i)),
+                           stats, cache);
+    if (!step.job || queue.workers() == 0 || step.job->listed_bytes < SMALL_FILE_BYTES) {
+      CopyJobResult result;
+      if (step.job) {
+        LiveFileBytes counter(live, step.job->listed_bytes);
+        result = run_job(*step.job, counter);
+      }
+      if (queue.idle()) {
+        // Nothing under way: the file is done here, without the queue's bookkeeping.
+        if (step.finish) step.finish(stats, result);
+        file_done(i, result.live_bytes);
+        continue;
+      }
+      // Done already, but counted after the files before it.
+      queue.push({}, [&stats, &file_done, i, finish = std::move(step.finish), result = std::move(result)]() mutable {
+        if (finish) finish(stats, result);
+        file_done(i, result.live_bytes);
+      });
       continue;
     }
-    // Runs after this iteration: it holds nothing of the loop's body by reference.
-    queue.push(std::move(deferred.work), [&stats, &file_done, i, finish = std::move(deferred.finish)] {
-      if (finish) finish(stats);
-      file_done(i);
-    });
+    // The worker's closure holds values and the run's atomics only: the job, the runner (a plain
+    // function), the stop flag and the live figure.
+    auto result = std::make_shared<CopyJobResult>();
+    queue.push(
+        [result, job = std::move(*step.job), run_job, stop, live] {
+          // Stopped while it waited for a worker: left out, as a file after the stop.
+          if (stop != nullptr && stop->load()) {
+            result->left_out = true;
+            return;
+          }
+          LiveFileBytes counter(live, job.listed_bytes);
+          *result = run_job(job, counter);
+        },
+        [&stats, &file_done, i, result, finish = std::move(step.finish)] {
+          if (result->left_out) {
+            stats.stopped = true;
+            return;
+          }
+          if (finish) finish(stats, *result);
+          file_done(i, result->live_bytes);
+        });
   }
   queue.drain();
   return stats;
@@ -221,9 +285,8 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
 CopyStats copy_tree(const fs::path& src_root, const fs::path& dst_root, const CopyOptions& options,
                     const CopyRunSettings& settings) {
   return copy_listed_files(src_root, dst_root, options, settings,
-                           [&](const ListedFile& file, CopyStats& stats, ParentFolderCache& cache) {
-                             copy_one_file(file, stats, options, settings, cache);
-                             return DeferredWork{};
+                           [&](const ListedFile& file, CopyStats&, ParentFolderCache& cache) {
+                             return copy_step(file, options, settings, cache);
                            });
 }
 

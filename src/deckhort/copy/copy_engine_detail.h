@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "deckhort/platform/copy_failure.h"
+#include "deckhort/copy/copy_job.h"
 #include "deckhort/copy/copy_options.h"
+#include "deckhort/platform/copy_failure.h"
 #include "deckhort/platform/dir_listing.h"
 #include "deckhort/platform/file_copy.h"
 #include "deckhort/platform/file_state.h"
@@ -34,24 +35,14 @@ struct CopyRunSettings {
   platform::NativeString left_out;
   // The destination root is a folder this run made (a new backup): nothing stands in it yet.
   bool destination_is_new = false;
-  // Threads that copy files beside the walk (see DeferredWork); none: one file after another.
+  // Threads that copy large files beside the walk (see FileStep); none: one file after another.
   unsigned copy_workers = 0;
-};
-
-// One file's copy apart from the run's figures: what copy_file_with_metadata gave, or why it
-// failed.
-struct CopyAttempt {
-  std::optional<platform::FileCopyOutcome> outcome;
-  std::optional<CopyFailure> failure;
+  // What copies one file of this run; a verified backup also reads the copy back.
+  CopyJobRunner run_job = copy_only;
 };
 
 // Makes the folder a file goes into; a failure comes back as the file's copy failure.
 std::optional<CopyFailure> make_destination_folder(const std::filesystem::path& dst);
-
-// The copy itself. It touches nothing of the run, so it may run on a copy worker.
-CopyAttempt attempt_copy(const std::filesystem::path& src, const std::filesystem::path& dst,
-                         const CopyOptions& options, const CopyRunSettings& settings,
-                         const platform::CopiedDataObserver& observe = {});
 
 // Counts an attempt in the run's figures as copy_one_file does, and throws its failure again
 // unless the run goes on after errors. A failure makes the cache forget its folder.
@@ -70,7 +61,8 @@ class ListedFile {
  public:
   // `relative` is the path below the roots with native separators; `name` its last part.
   ListedFile(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
-             platform::NativeView relative, platform::NativeView name, const platform::FileState* state);
+             platform::NativeView relative, platform::NativeView name, std::int64_t size,
+             const platform::FileState* state);
 
   std::filesystem::path src() const { return src_root_ / relative(); }
   std::filesystem::path dst() const { return dst_root_ / relative(); }
@@ -81,12 +73,15 @@ class ListedFile {
   const std::filesystem::path& dst_root() const { return dst_root_; }
   // The source's state as the listing read it, or null.
   const platform::FileState* state() const { return state_; }
+  // The size the listing read (0 where it could not).
+  std::int64_t size() const { return size_; }
 
  private:
   const std::filesystem::path& src_root_;
   const std::filesystem::path& dst_root_;
   platform::NativeView relative_;
   platform::NativeView folder_;
+  std::int64_t size_;
   const platform::FileState* state_;
 };
 
@@ -94,29 +89,34 @@ class ListedFile {
 // only when the file's folder differs from the previous file's.
 std::optional<CopyFailure> make_destination_folder(const ListedFile& file, ParentFolderCache& cache);
 
-// Copies one listed file into the run's figures (`copied`, `bytes` and `bytes_copied`, or
-// `skipped` with its reason and SKIP text; a file that changed while it was copied is kept and
-// named under CHANGED_DURING_COPY). Does not count the file in `total`: the run counts what it
-// listed.
-void copy_one_file(const ListedFile& file, CopyStats& stats, const CopyOptions& options,
-                   const CopyRunSettings& settings, ParentFolderCache& cache);
+// The job that copies a listed file in this run, paths in the system's form.
+CopyJob copy_job_for(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings);
 
-// What a handler leaves to run beside the walk: `work` on a copy worker (system calls on the
-// file's own paths, nothing of the run), then `finish` on the walk's thread in list order, where
-// the run's figures, log and progress are kept. Both may be empty.
-struct DeferredWork {
-  std::function<void()> work;
-  std::function<void(CopyStats& stats)> finish;
+// What a handler makes of one listed file: an optional job (copied by settings.run_job, on a
+// copy worker when the file is large), then `finish` on the walk's thread in list order with the
+// job's result (an empty result without a job), where the run's figures, log and hashes are
+// kept. A job left out after a stop never reaches `finish`. `finish` may be empty.
+struct FileStep {
+  std::optional<CopyJob> job;
+  std::function<void(CopyStats& stats, CopyJobResult& result)> finish;
 };
 
-using ListedFileHandler =
-    std::function<DeferredWork(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache)>;
+using ListedFileHandler = std::function<FileStep(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache)>;
+
+// The step that copies a listed file into the run's figures (`copied`, `bytes` and
+// `bytes_copied`, or `skipped` with its reason and SKIP text; a file that changed while it was
+// copied is kept and named under CHANGED_DURING_COPY). Does not count the file in `total`: the
+// run counts what it listed. The options must outlive the step.
+FileStep copy_step(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings,
+                   ParentFolderCache& cache);
 
 // The walk every copy run shares: lists all files below src_root first (`total` is their
 // number), records each folder that could not be listed under LIST_FAIL, then hands the files
-// to `handle` in list order, runs their deferred work on `settings.copy_workers` threads, calls
-// the progress callbacks after each file's finish step and stops between files on request
-// (`stopped` then tells that files were left; work under way is finished first).
+// to `handle` in list order, runs their jobs (a large file's on one of `settings.copy_workers`
+// threads, a small file's on the walk's thread), calls the progress callbacks after each handled
+// file's finish step and stops between files on request (`stopped` then tells that files were
+// left; work under way is finished first, jobs not yet started are left out and reported
+// nowhere). Fills `options.live_progress` as it goes.
 CopyStats copy_listed_files(const std::filesystem::path& src_root, const std::filesystem::path& dst_root,
                             const CopyOptions& options, const CopyRunSettings& settings,
                             const ListedFileHandler& handle);

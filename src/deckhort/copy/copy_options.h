@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "deckhort/copy/live_copy_progress.h"
+
 namespace deckhort {
 
 // Called after each file: index from 1, the run's total, the file's name.
@@ -36,6 +38,10 @@ struct CopyOptions {
   // Threads a backup copies files on beside its walk over the listing; 0: one file after
   // another. Empty: as many as the machine's cores, up to four.
   std::optional<unsigned> copy_workers;
+  // Filled while the run goes on, for a caller that samples it from another thread: the totals
+  // once the tree is listed, the bytes of each file as they are written, a file once it is done.
+  // Files left out after a stop count in neither.
+  LiveCopyProgress* live_progress = nullptr;
 };
 
 }  // namespace deckhort

@@ -7,14 +7,16 @@
 #include <memory>
 #include <mutex>
 
+#include "deckhort/platform/run_lock.h"
+
 namespace deckhort::catalog_internal {
 
 class CatalogWriteLock {
  public:
   // Blocks until both locks are held. Creates the catalog's folder and the lock file
-  // ("<catalog>.lock", left in place). Throws deckhort::Error when the lock file cannot be made.
+  // ("<catalog>.lock", left in place; a link in its place is refused). Throws deckhort::Error
+  // when the folder or the lock file cannot be made or locked.
   explicit CatalogWriteLock(const std::filesystem::path& catalog_path);
-  ~CatalogWriteLock();
   CatalogWriteLock(const CatalogWriteLock&) = delete;
   CatalogWriteLock& operator=(const CatalogWriteLock&) = delete;
 
@@ -23,11 +25,7 @@ class CatalogWriteLock {
  private:
   std::shared_ptr<std::mutex> path_mutex_;
   std::unique_lock<std::mutex> in_process_;
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  platform::RunLock between_processes_;
 };
 
 }  // namespace deckhort::catalog_internal

@@ -137,7 +137,14 @@ Destination resolve_destination(const fs::path& src, fs::path dst) {
 }
 
 // Copies until the end, or until `expected` bytes are copied (see copy_data).
-bool copy_with_read_write(int in, int out, std::int64_t expected, const CopiedDataObserver& observe = {}) {
+using WrittenFn = std::function<void(std::int64_t bytes)>;
+
+void report_written(const WrittenFn& written, std::int64_t bytes) {
+  if (written) written(bytes);
+}
+
+bool copy_with_read_write(int in, int out, std::int64_t expected, const WrittenFn& written,
+                          const CopiedDataObserver& observe = {}) {
   constexpr std::size_t buffer_size = 256 * 1024;
   static thread_local std::string buffer(buffer_size, '\0');
   for (std::int64_t copied = 0; copied != expected;) {
@@ -156,6 +163,7 @@ bool copy_with_read_write(int in, int out, std::int64_t expected, const CopiedDa
       }
       done += put;
     }
+    report_written(written, got);
     copied += got;
   }
   return true;
@@ -165,7 +173,7 @@ bool copy_with_read_write(int in, int out, std::int64_t expected, const CopiedDa
 // does not support it. Stops once `expected` bytes are copied, sparing the call that would only
 // find the end: the caller checks afterwards whether the source grew, and then copies the rest
 // with `expected` -1 (to the end). Returns false with errno set on failure.
-bool copy_data(int in, int out, std::int64_t expected) {
+bool copy_data(int in, int out, std::int64_t expected, const WrittenFn& written) {
 #ifdef __linux__
   // Short enough that a signal is handled within moments, also during a file of gigabytes.
   constexpr std::size_t chunk = 16U << 20;
@@ -174,6 +182,7 @@ bool copy_data(int in, int out, std::int64_t expected) {
     const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
     if (moved > 0) {
       first = false;
+      report_written(written, moved);
       copied += moved;
       if (copied == expected) return true;
       continue;
@@ -181,7 +190,7 @@ bool copy_data(int in, int out, std::int64_t expected) {
     if (moved == 0) {
       if (!first) return true;
       // Some pseudo file systems report 0 for files that do hold data: read them the plain way.
-      return copy_with_read_write(in, out, -1);
+      return copy_with_read_write(in, out, -1, written);
     }
     if (errno == EINTR) continue;
     const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
@@ -193,6 +202,7 @@ bool copy_data(int in, int out, std::int64_t expected) {
     const ssize_t moved = ::sendfile(out, in, nullptr, chunk);
     if (moved > 0) {
       sent_any = true;
+      report_written(written, moved);
       continue;
     }
     if (moved == 0) return true;
@@ -201,7 +211,7 @@ bool copy_data(int in, int out, std::int64_t expected) {
     break;
   }
 #endif
-  return copy_with_read_write(in, out, expected);
+  return copy_with_read_write(in, out, expected, written);
 }
 
 #ifdef __APPLE__
@@ -260,8 +270,8 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   outcome.bytes = static_cast<std::int64_t>(source.st_size);
   try {
     const auto copy = [&](std::int64_t expected) {
-      const bool copied = observe ? copy_with_read_write(in.get(), out.get(), expected, observe)
-                                  : copy_data(in.get(), out.get(), expected);
+      const bool copied = observe ? copy_with_read_write(in.get(), out.get(), expected, settings.written, observe)
+                                  : copy_data(in.get(), out.get(), expected, settings.written);
       if (!copied) fail(errno, src);
     };
     copy(outcome.bytes);
@@ -334,6 +344,22 @@ std::error_code finish_temporary(const fs::path& temporary, const WIN32_FILE_ATT
   return error;
 }
 
+// Hands CopyFileExW's running total to the `written` callback as the size of each new piece.
+struct WrittenReport {
+  const std::function<void(std::int64_t)>* written;
+  std::int64_t reported = 0;
+};
+
+DWORD CALLBACK report_written(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                              HANDLE, HANDLE, LPVOID data) {
+  auto* report = static_cast<WrittenReport*>(data);
+  if (transferred.QuadPart > report->reported) {
+    (*report->written)(transferred.QuadPart - report->reported);
+    report->reported = transferred.QuadPart;
+  }
+  return PROGRESS_CONTINUE;
+}
+
 void remove_temporary(const fs::path& temporary) {
   SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(temporary.c_str());
@@ -354,7 +380,9 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
   const bool flush = must_flush(settings.flush, destination.replaces_a_file);
   const fs::path temporary = dst.parent_path() / temporary_file_name();
   // CopyFileExW carries the content, the modification time and the attributes (read-only too).
-  if (!CopyFileExW(src.c_str(), temporary.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+  WrittenReport report{&settings.written};
+  const LPPROGRESS_ROUTINE progress = settings.written ? report_written : nullptr;
+  if (!CopyFileExW(src.c_str(), temporary.c_str(), progress, &report, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
     const std::error_code error = last_system_error();
     remove_temporary(temporary);
     throw copy_failure_from(error, src);

@@ -32,6 +32,10 @@ struct CopyFileSettings {
   // The destination lies in a folder the caller made empty for this run (a new backup): no
   // file, folder or link stands under its name, so it is not looked up before the copy.
   bool destination_is_new = false;
+  // Called on the copying thread with the size of each piece of data once it is written (on
+  // Windows, as the system's copy reports them), for a figure that moves while a large file is
+  // in flight.
+  std::function<void(std::int64_t bytes)> written;
 };
 
 // Sees the data of a copy piece by piece, in order, as they are written: a verified backup

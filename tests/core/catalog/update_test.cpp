@@ -212,6 +212,19 @@ TEST_F(CatalogUpdate, WritesNothingWhileAnotherProgramHoldsTheLockFile) {
   EXPECT_TRUE(done);
   EXPECT_EQ(load_catalog(catalog).size(), 200u);
 }
+
+// A link planted at the lock file's name is refused, not followed: the file it points to keeps
+// its bytes and the catalog stays as it was.
+TEST_F(CatalogUpdate, RefusesALinkInThePlaceOfTheLockFile) {
+  server.serve("/list", test::options_page(200));
+  std::filesystem::create_directories(catalog.parent_path());
+  const auto outside = catalog.parent_path().parent_path() / "outside.txt";
+  test::write_file(outside, "keep");
+  std::filesystem::create_symlink(outside, catalog_internal::CatalogWriteLock::lock_file_for(catalog));
+  EXPECT_THROW(update_catalog(catalog, server.url("/list")), Error);
+  EXPECT_EQ(test::read_file(outside), "keep");
+  EXPECT_FALSE(std::filesystem::exists(catalog));
+}
 #endif
 
 }  // namespace
