@@ -36,7 +36,7 @@ const char* const INFO_TEXT =
     "Deckhort-Metadaten bleiben immer. Gelöscht werden nur ganze Backup-Ordner.";
 
 QString count_text(std::size_t count, const char* one, const char* many) {
-  return QString::number(count) + QChar(' ') + QString::fromUtf8(count == 1 ? one : many);
+  return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? one : many);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "app/storage_info.h"
 #include "app/window_context.h"
 #include "deckhort/backups/backup_metadata.h"
-#include "deckhort/platform/json_file.h"
-#include "deckhort/platform/hard_link.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/hard_link.h"
+#include "deckhort/platform/json_file.h"
 #include "window_env.h"
 
 namespace deckhort::test {
@@ -57,8 +57,9 @@ TEST(WindowLinkedBackups, TheCheckBoxesStartFromDataConfigAndAreRememberedThere)
     env.start();
     auto* link = env.find<QCheckBox>(LINK_BOX);
     auto* verify = env.find<QCheckBox>(VERIFY_BOX);
-    EXPECT_EQ(link->text(), "Unveränderte Dateien mit dem letzten Backup verknüpfen (spart Platz und Zeit)");
-    EXPECT_EQ(verify->text(), "Nach dem Kopieren prüfen");
+    EXPECT_EQ(link->text().toStdString(),
+              "Unveränderte Dateien mit dem letzten Backup verknüpfen (spart Platz und Zeit)");
+    EXPECT_EQ(verify->text().toStdString(), "Nach dem Kopieren prüfen");
     EXPECT_TRUE(link->isChecked());
     EXPECT_FALSE(verify->isChecked());
 

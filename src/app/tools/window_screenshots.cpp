@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     deckhort::app::App window(
         deckhort::app::AppSetup{root / "app", {}, prompter, [vdj] { return vdj; }, [] { return false; }});
     window.show();
-    auto* tabs = window.findChild<QTabWidget*>("tabs");
-    window.findChild<QPushButton*>("start_backup_button")->click();
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+    window.findChild<QPushButton*>(QStringLiteral("start_backup_button"))->click();
     const auto save = [&](QWidget* widget, const char* name) {
       const QString file = deckhort::app::qt_text(deckhort::path_text(out / name));
       if (!widget->grab().save(file)) status = 1;
@@ -124,29 +124,30 @@ int main(int argc, char** argv) {
     };
     QTimer poll;
     poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
       if (window.context().jobs().busy() != 0) return;
       poll.stop();
       tabs->setCurrentIndex(1);
       save(&window, "migrate.png");
       tabs->setCurrentIndex(2);
       save(&window, "restore.png");
-      auto* selector = window.findChild<QComboBox*>("restore_combo");
+      auto* selector = window.findChild<QComboBox*>(QStringLiteral("restore_combo"));
       selector->showPopup();
-      QTimer::singleShot(300, [&, selector] {
+      QTimer::singleShot(300, &window, [&, selector] {
         save(selector->view()->window(), "backup-list.png");
         selector->hidePopup();
         tabs->setCurrentIndex(0);
-        stage_running_backup(window.context(), window.findChild<deckhort::app::JobPanel*>("job_panel_backup"));
-        QTimer::singleShot(3000, [&] {
+        stage_running_backup(window.context(),
+                             window.findChild<deckhort::app::JobPanel*>(QStringLiteral("job_panel_backup")));
+        QTimer::singleShot(3000, &window, [&] {
           save(&window, "backup.png");
-          window.findChild<QPushButton*>("cancel_backup")->click();
-          QTimer::singleShot(300, [] { QCoreApplication::quit(); });
+          window.findChild<QPushButton*>(QStringLiteral("cancel_backup"))->click();
+          QTimer::singleShot(300, &window, [] { QCoreApplication::quit(); });
         });
       });
     });
     // Lets the size measurement of the start finish before the pictures are taken.
-    QTimer::singleShot(500, [&] { poll.start(); });
+    QTimer::singleShot(500, &poll, [&] { poll.start(); });
     deckhort::app::DeckhortApplication::exec();
   }
   std::error_code ec;
