@@ -7,12 +7,12 @@
 
 #include "cli_common.h"
 #include "deckhort/base/error.h"
-#include "deckhort/options_catalog/options_catalog.h"
-#include "deckhort/platform/file_io.h"
+#include "deckhort/base/text.h"
 #include "deckhort/options_catalog/http.h"
 #include "deckhort/options_catalog/json_form.h"
+#include "deckhort/options_catalog/options_catalog.h"
 #include "deckhort/options_catalog/parser_internal.h"
-#include "deckhort/base/text.h"
+#include "deckhort/platform/file_io.h"
 
 namespace deckhort::cli {
 
@@ -26,14 +26,25 @@ void print_catalog_lines(const CatalogMap& catalog) {
   }
 }
 
+// A file that is missing, not a regular file or damaged is refused input: ok false, exit 1.
+void refuse(CliContext& context, const Error& failure) {
+  context.exit_code = print_result(context, Result::failure(failure.what()));
+}
+
 void add_parse(CLI::App& catalog, CliContext& context) {
   auto* command = catalog.add_subcommand("parse", "Gespeicherte Optionsliste (HTML) auslesen");
   auto file = std::make_shared<std::string>();
   command->add_option("HTML_FILE", *file, "HTML-Datei der Optionsliste")->required();
   command->callback([&context, file] {
-    // Read exactly as a downloaded body: UTF-8, else Latin-1; either way valid UTF-8 after.
-    const std::string page = catalog_internal::decode_page_bytes(read_file_bytes(path_from_utf8(*file)));
-    const CatalogMap parsed = parse_options_catalog_from_valid_utf8(page);
+    CatalogMap parsed;
+    try {
+      // Read exactly as a downloaded body: UTF-8, else Latin-1; either way valid UTF-8 after.
+      parsed = parse_options_catalog_from_valid_utf8(
+          catalog_internal::decode_page_bytes(read_file_bytes(path_from_utf8(*file))));
+    } catch (const Error& e) {
+      refuse(context, e);
+      return;
+    }
     if (context.json) {
       std::cout << catalog_keys_to_json_text(parsed);
     } else {
@@ -56,7 +67,7 @@ void add_update(CLI::App& catalog, CliContext& context) {
     } catch (const Error& e) {
       // Its failures are expected ones (no connection, a page that changed, a folder that
       // cannot be written): the old catalog stays, and a script reads a result.
-      context.exit_code = print_result(context, Result::failure(e.what()));
+      refuse(context, e);
       return;
     }
     if (context.json) {
@@ -73,8 +84,15 @@ void add_show(CLI::App& catalog, CliContext& context) {
   command->add_option("CATALOG", *file, "Katalogdatei (options_catalog.json)")->required();
   command->callback([&context, file] {
     const std::filesystem::path path = path_from_utf8(*file);
-    const CatalogSnapshot snapshot = load_catalog_snapshot(path);
-    const CatalogMap stored = load_catalog(path);
+    CatalogSnapshot snapshot;
+    CatalogMap stored;
+    try {
+      snapshot = load_catalog_snapshot(path);
+      stored = load_catalog(path);
+    } catch (const Error& e) {
+      refuse(context, e);
+      return;
+    }
     if (context.json) {
       ordered_json document = ordered_json::object();
       document["generated_at"] = snapshot.generated_at ? ordered_json(*snapshot.generated_at) : ordered_json(nullptr);

@@ -16,7 +16,8 @@ namespace deckhort::cli {
 
 namespace {
 
-// The run finished, but songs were left out because their new path was taken.
+// The run finished, but songs were left out because their new path was taken, or playlists (or
+// their folders) could not be handled.
 constexpr int EXIT_CONFLICTS = 4;
 
 struct DatabaseArgs {
@@ -90,12 +91,19 @@ ordered_json report_to_json(const TrackMoveRequest& request, const TrackMoveOutc
   if (request.playlists) {
     ordered_json baks = ordered_json::array();
     for (const auto& bak : report.playlists.baks) baks.push_back(displayable(path_text(bak)));
+    ordered_json failures = ordered_json::array();
+    for (const PlaylistFailure& failure : report.playlists.failures) {
+      failures.push_back(ordered_json{{"code", failure.code},
+                                      {"path", displayable(path_text(failure.path))},
+                                      {"message", displayable(failure.reason)}});
+    }
     out["playlists"] = ordered_json{{"files", report.playlists.files},
                                     {"files_changed", report.playlists.files_changed},
                                     {"paths_changed", report.playlists.paths_changed},
                                     {"not_encodable", report.playlists.not_encodable},
                                     {"read_only", report.playlists.read_only},
-                                    {"baks", baks}};
+                                    {"baks", baks},
+                                    {"failures", failures}};
   }
   return out;
 }
@@ -121,7 +129,8 @@ int run_remap(CliContext& context, const DatabaseArgs& args) {
   } else {
     std::cout << displayable(outcome.result.message) << '\n';
   }
-  return outcome.report.counts.conflicts > 0 ? EXIT_CONFLICTS : EXIT_OK;
+  const bool left_out = outcome.report.counts.conflicts > 0 || !outcome.report.playlists.failures.empty();
+  return left_out ? EXIT_CONFLICTS : EXIT_OK;
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
 #include "deckhort/settings_diff/migrate_settings.h"
 #include "deckhort/settings_diff/settings_diff.h"
-#include "deckhort/base/text.h"
 #include "virtualdj_check.h"
 
 namespace deckhort::cli {
@@ -55,6 +56,17 @@ void print_diffs(const CliContext& context, const std::vector<DiffItem>& items) 
   }
 }
 
+// A damaged, missing or unreadable settings.xml (or one that is not a regular file) is refused
+// input, and a full drive is an expected failure: ok false, exit 1, as every other refusal.
+template <typename Command>
+void refusing_bad_input(CliContext& context, Command command) {
+  try {
+    command();
+  } catch (const Error& e) {
+    context.exit_code = print_result(context, Result::failure(e.what()));
+  }
+}
+
 }  // namespace
 
 void register_settings_commands(CLI::App& app, CliContext& context) {
@@ -62,7 +74,9 @@ void register_settings_commands(CLI::App& app, CliContext& context) {
 
   CLI::App* flatten = app.add_subcommand("flatten", "settings.xml als Identitäts-Keys mit Werten ausgeben");
   flatten->add_option("SETTINGS_XML", args->first, "settings.xml")->required();
-  flatten->callback([&context, args] { print_flat(context, flatten_settings_xml(path_from_utf8(args->first))); });
+  flatten->callback([&context, args] {
+    refusing_bad_input(context, [&] { print_flat(context, flatten_settings_xml(path_from_utf8(args->first))); });
+  });
 
   CLI::App* diff = app.add_subcommand("diff", "Unterschiede zweier settings.xml klassifiziert ausgeben");
   diff->add_option("A_XML", args->first, "settings.xml des Backups (Quelle)")->required();
@@ -70,7 +84,9 @@ void register_settings_commands(CLI::App& app, CliContext& context) {
   diff->add_option("--rules", args->rules, "Regeldatei (Vorgabe: die mitgelieferte settings_rules.json)");
   diff->callback([&context, args] {
     const std::filesystem::path rules = args->rules.empty() ? shipped_rules_path() : path_from_utf8(args->rules);
-    print_diffs(context, diff_settings(path_from_utf8(args->first), path_from_utf8(args->second), rules));
+    refusing_bad_input(context, [&] {
+      print_diffs(context, diff_settings(path_from_utf8(args->first), path_from_utf8(args->second), rules));
+    });
   });
 
   CLI::App* apply = app.add_subcommand("apply", "Ausgewählte Keys aus einer settings.xml in eine andere übernehmen");
@@ -85,7 +101,12 @@ void register_settings_commands(CLI::App& app, CliContext& context) {
       context.exit_code = print_result(context, Result::failure(*refusal));
       return;
     }
-    merge_selected(path_from_utf8(args->first), target, args->keys);
+    try {
+      merge_selected(path_from_utf8(args->first), target, args->keys);
+    } catch (const Error& e) {
+      context.exit_code = print_result(context, Result::failure(settings_not_changed_message(e)));
+      return;
+    }
     if (context.json) {
       print_json(ordered_json{{"ok", true}});
     } else {

@@ -87,10 +87,15 @@ TEST(CatalogCli, ShowsAMissingCatalogAsEmpty) {
 TEST(CatalogCli, FailuresAndUsageErrors) {
   test::TempDir dir;
   test::write_file(dir / "bad.json", "{\"keys\": [1]}");
-  const auto bad = cli({"catalog", "show", path_text(dir / "bad.json")});
-  EXPECT_EQ(bad.exit_code, 3);
-  EXPECT_NE(bad.err.find("bad.json"), std::string::npos);
-  EXPECT_EQ(cli({"catalog", "parse", path_text(dir / "missing.html")}).exit_code, 3);
+  // A damaged or missing file is refused input: ok false, exit 1, the message naming it.
+  const auto bad = cli({"--json", "catalog", "show", path_text(dir / "bad.json")});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(ordered_json::parse(bad.out)["ok"], false);
+  EXPECT_NE(ordered_json::parse(bad.out)["message"].get<std::string>().find("bad.json"), std::string::npos);
+  const auto missing = cli({"catalog", "parse", path_text(dir / "missing.html")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, path_text(dir / "missing.html") + ": der Pfad wurde nicht gefunden\n");
+  EXPECT_EQ(cli({"catalog", "parse", path_text(dir.path())}).exit_code, 1);
   EXPECT_EQ(cli({"catalog"}).exit_code, 2);
   EXPECT_EQ(cli({"catalog", "parse"}).exit_code, 2);
 }

@@ -113,9 +113,16 @@ TEST_F(SettingsCli, FailuresGiveTheContractsExitStatus) {
   EXPECT_EQ(missing.out, "Backup settings.xml nicht gefunden: " + path_text(dir_ / "none.xml") + "\n");
 
   test::write_file(dir_ / "broken.xml", "<settings>\n<a>1</a>\n<b>");
-  const auto broken = run({"flatten", path_text(dir_ / "broken.xml")});
-  EXPECT_EQ(broken.exit_code, 3);
-  EXPECT_NE(broken.err.find("Zeile 3"), std::string::npos) << broken.err;
+  // Refused input is exit 1 everywhere, as for the database.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"flatten", path_text(dir_ / "broken.xml")},
+        std::vector<std::string>{"diff", path_text(dir_ / "broken.xml"), path_text(target)},
+        std::vector<std::string>{"migrate-settings", path_text(dir_ / "broken.xml"), path_text(target)},
+        std::vector<std::string>{"apply", path_text(dir_ / "broken.xml"), path_text(target), "--key", "a"}}) {
+    const auto broken = run(command);
+    EXPECT_EQ(broken.exit_code, 1) << command[0] << ": " << broken.err;
+    EXPECT_NE(broken.out.find("Zeile 3"), std::string::npos) << command[0] << ": " << broken.out;
+  }
 
   EXPECT_EQ(run({"apply", path_text(target), path_text(target)}).exit_code, 2);  // --key is required
 

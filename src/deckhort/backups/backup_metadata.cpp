@@ -104,6 +104,7 @@ std::string backup_metadata_json(const BackupMetadata& metadata) {
   record["version"] = metadata.version;
   if (!metadata.hashes.empty()) {
     record["hash_algorithm"] = metadata.hash_algorithm;
+    if (metadata.hash_keys == HashKeyForm::escaped) record["hash_keys"] = ESCAPED_HASH_KEYS;
     // Appended as they come: looking each name up first would cost n² for n files. The names
     // are relative paths, each once.
     ordered_json hashes = ordered_json::object();
@@ -138,6 +139,10 @@ BackupMetadata parse_backup_metadata(std::string_view json_text) {
     metadata.stopped = member_or<bool>(record, "stopped", false);
     metadata.version = member_or<std::string>(record, "version", "");
     metadata.hash_algorithm = member_or<std::string>(record, "hash_algorithm", "");
+    const std::string keys = member_or<std::string>(record, "hash_keys", "");
+    if (!keys.empty() && keys != ESCAPED_HASH_KEYS)
+      throw Error("Unbekannte Form der Namen in den Prüfsummen der Backup-Metadaten.");
+    metadata.hash_keys = keys.empty() ? HashKeyForm::lossy : HashKeyForm::escaped;
     if (const auto hashes = record.find("hashes"); hashes != record.end() && !hashes->is_null()) {
       for (const auto& [relative, digest] : hashes->items()) {
         metadata.hashes.emplace_back(relative, digest.get<std::string>());

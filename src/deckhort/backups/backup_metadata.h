@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "deckhort/backups/content_hash.h"
+
 namespace deckhort {
 
 inline constexpr std::string_view BACKUP_METADATA_FILE = "deckhort-backup.json";
@@ -46,9 +48,11 @@ struct BackupMetadata {
   bool complete = false;
   bool stopped = false;
   std::string version;  // the tool's version that wrote the record
-  // Content hashes of a verified backup: relative path (with '/') -> hex digest. Written only
-  // when not empty, together with the algorithm's name.
+  // Content hashes of a verified backup: key of the relative path (hash_key) -> hex digest.
+  // Written only when not empty, together with the algorithm's name and the keys' form (records
+  // without it are read as HashKeyForm::lossy).
   std::string hash_algorithm;
+  HashKeyForm hash_keys = HashKeyForm::escaped;
   std::vector<std::pair<std::string, std::string>> hashes;
 };
 

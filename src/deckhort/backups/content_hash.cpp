@@ -58,14 +58,79 @@ std::string hash_file(const std::filesystem::path& file) {
   return hasher.hex_digest();
 }
 
-std::string hash_key(const std::filesystem::path& relative) {
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at `pos`; 0 when the byte there starts none.
+std::size_t valid_sequence_length(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+  if (length == 0 || pos + length > text.size()) return 0;
+  return is_valid_utf8(text.substr(pos, length)) ? length : 0;
+}
+
+void append_escaped_byte(std::string& out, unsigned char byte) {
+  constexpr char HEX[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(HEX[byte >> 4]);
+  out.push_back(HEX[byte & 0xF]);
+}
+
+std::string escaped_key(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = valid_sequence_length(text, pos);
+    if (length == 0 || text[pos] == '%') {
+      append_escaped_byte(out, static_cast<unsigned char>(text[pos]));
+      ++pos;
+    } else {
+      out.append(text.substr(pos, length));
+      pos += length;
+    }
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescaped_key(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (std::size_t pos = 0; pos < key.size(); ++pos) {
+    const int high = key[pos] == '%' && pos + 2 < key.size() ? hex_value(key[pos + 1]) : -1;
+    const int low = high >= 0 ? hex_value(key[pos + 2]) : -1;
+    if (low < 0) {
+      out.push_back(key[pos]);
+      continue;
+    }
+    out.push_back(static_cast<char>(high * 16 + low));
+    pos += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string hash_key(const std::filesystem::path& relative, HashKeyForm form) {
   std::string text = path_text(relative);
 #ifdef _WIN32
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
 #endif
-  return displayable(text);
+  return form == HashKeyForm::escaped ? escaped_key(text) : displayable(text);
+}
+
+std::string hash_key_display(std::string_view key, HashKeyForm form) {
+  return displayable(form == HashKeyForm::escaped ? unescaped_key(key) : std::string(key));
 }
 
 std::string hash_bytes(std::string_view bytes) {

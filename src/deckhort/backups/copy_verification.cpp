@@ -3,8 +3,9 @@
 #include <system_error>
 #include <utility>
 
-#include "deckhort/base/error.h"
 #include "deckhort/backups/content_hash.h"
+#include "deckhort/base/error.h"
+#include "deckhort/base/text.h"
 
 namespace deckhort {
 
@@ -28,6 +29,7 @@ CopyVerifier::CopyVerifier(const std::optional<PreviousBackup>& previous) {
   if (!previous) return;
   const BackupFolderInfo info = read_backup_folder(previous->backup_dir);
   if (!info.metadata || info.metadata->hash_algorithm != HASH_ALGORITHM) return;
+  previous_keys_ = info.metadata->hash_keys;
   for (auto& [relative, digest] : info.metadata->hashes) previous_hashes_.emplace(relative, digest);
 }
 
@@ -58,7 +60,10 @@ void CopyVerifier::keep(const fs::path& relative, std::string copy_hash) {
 
 void CopyVerifier::note_linked(const fs::path& dst, const fs::path& relative) {
   std::string key = hash_key(relative);
-  if (const auto found = previous_hashes_.find(key); found != previous_hashes_.end()) {
+  // An older record's key stands for one name only where the name is valid UTF-8.
+  const bool one_name = previous_keys_ == HashKeyForm::escaped || is_valid_utf8(path_text(relative));
+  const auto found = one_name ? previous_hashes_.find(hash_key(relative, previous_keys_)) : previous_hashes_.end();
+  if (found != previous_hashes_.end()) {
     hashes_.emplace_back(std::move(key), found->second);
   } else if (std::optional<std::string> digest = try_hash(dst)) {
     hashes_.emplace_back(std::move(key), std::move(*digest));

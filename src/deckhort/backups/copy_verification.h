@@ -46,6 +46,7 @@ class CopyVerifier {
 
  private:
   std::unordered_map<std::string, std::string> previous_hashes_;
+  HashKeyForm previous_keys_ = HashKeyForm::escaped;
   std::vector<std::pair<std::string, std::string>> hashes_;
 };
 

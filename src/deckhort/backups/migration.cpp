@@ -137,6 +137,10 @@ class MigrationRun {
     step({});
     if (moved.result.ok) {
       log(moved.result.message);
+      const std::size_t playlists_left = moved.report.playlists.failures.size();
+      if (playlists_left > 0) {
+        outcome_.failed_steps.push_back("Playlists: " + std::to_string(playlists_left) + " nicht bearbeitet");
+      }
       return;
     }
     log("database.xml nicht übertragen: " + moved.result.message);

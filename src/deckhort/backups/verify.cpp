@@ -1,17 +1,19 @@
 #include "deckhort/backups/verify.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "deckhort/base/error.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/content_hash.h"
 #include "deckhort/backups/previous_backup.h"
-#include "deckhort/platform/file_state.h"
+#include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/copy/tree_listing.h"
+#include "deckhort/platform/error_codes.h"
+#include "deckhort/platform/file_state.h"
 
 namespace deckhort {
 
@@ -71,7 +73,8 @@ class Check {
       } else {
         ++result_.matching;
       }
-      if (options_.progress) options_.progress(static_cast<std::int64_t>(i) + 1, total, path_text(relative_path(files.name(i))));
+      if (options_.progress)
+        options_.progress(static_cast<std::int64_t>(i) + 1, total, path_text(relative_path(files.name(i))));
     }
   }
 
@@ -81,7 +84,27 @@ class Check {
 };
 
 VerifyDifference difference(platform::NativeView relative, VerifyProblem problem, std::string detail = {}) {
-  return VerifyDifference{hash_key(relative_path(relative)), problem, std::move(detail)};
+  // Shown, not looked up: the lossy form is the name as it can be shown.
+  return VerifyDifference{hash_key(relative_path(relative), HashKeyForm::lossy), problem, std::move(detail)};
+}
+
+// A folder of the tree that could not be listed is a difference of its own: its files went
+// unchecked. Returns the keys (in `form`, ending in '/') that its files would have, so they are
+// not also reported missing.
+std::vector<std::string> note_unlisted_folders(const FileList& files, std::string_view side, HashKeyForm form,
+                                               VerifyResult& result) {
+  std::vector<std::string> prefixes;
+  for (const ListingFailure& failure : files.failures) {
+    result.differences.push_back(difference(failure.folder, VerifyProblem::unreadable,
+                                            std::string(side) + ": " + platform::failure_reason_text(failure.error)));
+    prefixes.push_back(hash_key(relative_path(failure.folder), form) + "/");
+  }
+  return prefixes;
+}
+
+bool below_any(std::string_view key, const std::vector<std::string>& prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](const std::string& prefix) { return key.starts_with(prefix); });
 }
 
 // The file's hash, or the reason it could not be read.
@@ -106,8 +129,8 @@ std::optional<VerifyDifference> compare_with_source(const fs::path& tree, const 
   }
   if (backup_state->size != source_state->size) {
     return difference(relative, VerifyProblem::size_differs,
-                      "Backup: " + std::to_string(backup_state->size) + " Bytes, Quelle: " +
-                          std::to_string(source_state->size) + " Bytes");
+                      "Backup: " + std::to_string(backup_state->size) +
+                          " Bytes, Quelle: " + std::to_string(source_state->size) + " Bytes");
   }
   const auto [backup_hash, backup_error] = try_hash(in_backup);
   if (!backup_error.empty()) return difference(relative, VerifyProblem::unreadable, backup_error);
@@ -124,6 +147,8 @@ std::optional<VerifyDifference> compare_with_source(const fs::path& tree, const 
 void verify_with_source(const fs::path& tree, const fs::path& source, VerifyResult& result,
                         const VerifyOptions& options) {
   const FileList backup_files = list_tree_files(tree);
+  const std::vector<std::string> unlisted =
+      note_unlisted_folders(backup_files, "Ordner im Backup", HashKeyForm::escaped, result);
   Check(result, options).each_file(backup_files, [&](platform::NativeView relative) {
     return compare_with_source(tree, source, relative);
   });
@@ -132,8 +157,10 @@ void verify_with_source(const fs::path& tree, const fs::path& source, VerifyResu
   in_backup.reserve(backup_files.size());
   for (std::size_t i = 0; i < backup_files.size(); ++i) in_backup.insert(backup_files.relative(i));
   const FileList source_files = list_tree_files(source);
+  note_unlisted_folders(source_files, "Ordner in der Quelle", HashKeyForm::escaped, result);
   for (std::size_t i = 0; i < source_files.size(); ++i) {
-    if (!in_backup.contains(source_files.relative(i))) {
+    if (!in_backup.contains(source_files.relative(i)) &&
+        !below_any(hash_key(relative_path(source_files.relative(i))), unlisted)) {
       result.differences.push_back(difference(source_files.relative(i), VerifyProblem::missing_in_backup));
     }
   }
@@ -168,8 +195,11 @@ void verify_with_hashes(const fs::path& tree, const BackupMetadata& metadata, Ve
   std::unordered_map<std::string_view, Stored> stored;
   stored.reserve(metadata.hashes.size());
   for (const auto& [relative, digest] : metadata.hashes) stored.emplace(relative, Stored{digest});
-  Check(result, options).each_file(list_tree_files(tree), [&](platform::NativeView relative) {
-    const auto found = stored.find(hash_key(relative_path(relative)));
+  const FileList files = list_tree_files(tree);
+  const std::vector<std::string> unlisted =
+      note_unlisted_folders(files, "Ordner im Backup", metadata.hash_keys, result);
+  Check(result, options).each_file(files, [&](platform::NativeView relative) {
+    const auto found = stored.find(hash_key(relative_path(relative), metadata.hash_keys));
     if (found == stored.end()) return std::optional(difference(relative, VerifyProblem::no_stored_hash));
     found->second.seen = true;
     const auto [hash, error] = try_hash(tree / relative_path(relative));
@@ -179,8 +209,9 @@ void verify_with_hashes(const fs::path& tree, const BackupMetadata& metadata, Ve
   });
   if (result.stopped) return;
   for (const auto& [relative, digest] : metadata.hashes) {
-    if (!stored.at(relative).seen) {
-      result.differences.push_back(VerifyDifference{relative, VerifyProblem::missing_in_backup, {}});
+    if (!stored.at(relative).seen && !below_any(relative, unlisted)) {
+      result.differences.push_back(
+          VerifyDifference{hash_key_display(relative, metadata.hash_keys), VerifyProblem::missing_in_backup, {}});
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "deckhort/base/text.h"
 #include "deckhort/options_catalog/json_form.h"
 #include "deckhort/options_catalog/timestamp.h"
+#include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/file_io.h"
 #include "deckhort/platform/json_file.h"
 #include "deckhort/platform/paths.h"
@@ -34,7 +35,7 @@ std::string _member_text(const ordered_json& object, const char* name) {
 bool _file_exists(const fs::path& path) {
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
-  if (ec) throw Error(path_text(path) + ": " + ec.message());
+  if (ec) throw Error(path_text(path) + ": " + platform::failure_reason_text(ec));
   return exists;
 }
 

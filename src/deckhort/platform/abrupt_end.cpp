@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "deckhort/platform/file_copy.h"
+#include "deckhort/platform/temporary_file.h"
 
 namespace deckhort::platform {
 
@@ -78,7 +78,7 @@ void write_slot(const Slot& slot) {
 }  // namespace
 
 WrittenOnAbruptEnd::WrittenOnAbruptEnd(const fs::path& file, std::string_view bytes) {
-  const fs::path temporary = file.parent_path() / temporary_file_name();
+  const fs::path temporary = file.parent_path() / random_temporary_file_name();
   if (!fits(file) || !fits(temporary) || bytes.size() > BYTES_ROOM) return;
   for (int index = 0; index < static_cast<int>(std::size(slots)); ++index) {
     Slot& slot = slots[index];

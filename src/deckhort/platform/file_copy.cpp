@@ -20,27 +20,12 @@
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/owned_handle.h"
+#include "deckhort/platform/temporary_file.h"
 #include "deckhort/base/text.h"
 
 namespace deckhort::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::atomic<unsigned long> temporary_counter{0};
-}  // namespace
-
-fs::path::string_type temporary_file_name() {
-  // Read once: a backup names tens of thousands of temporary files, and this process never forks.
-#ifdef _WIN32
-  static const std::string process = std::to_string(GetCurrentProcessId());
-#else
-  static const std::string process = std::to_string(getpid());
-#endif
-  const std::string name = ".deckhort-" + process + "-" + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
-  return fs::path(name).native();
-}
 
 bool is_temporary_file_name(std::basic_string_view<fs::path::value_type> name) {
   static const fs::path::string_type prefix = fs::path(".deckhort-").native();
@@ -241,8 +226,8 @@ void apply_metadata(int out, const struct stat& source, const fs::path& dst) {
 
 int create_temporary(const fs::path& folder, fs::path& temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder / temporary_file_name();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    temporary = folder / random_temporary_file_name();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -378,7 +363,7 @@ FileCopyOutcome copy_file_with_metadata(const fs::path& src, const fs::path& dst
       settings.destination_is_new ? Destination{dst_given, false} : resolve_destination(src, dst_given);
   const fs::path& dst = destination.path;
   const bool flush = must_flush(settings.flush, destination.replaces_a_file);
-  const fs::path temporary = dst.parent_path() / temporary_file_name();
+  const fs::path temporary = dst.parent_path() / random_temporary_file_name();
   // CopyFileExW carries the content, the modification time and the attributes (read-only too).
   WrittenReport report{&settings.written};
   const LPPROGRESS_ROUTINE progress = settings.written ? report_written : nullptr;

@@ -55,17 +55,13 @@ FileCopyOutcome copy_file_with_metadata(const std::filesystem::path& src, const 
                                         const CopyFileSettings& settings = {},
                                         const CopiedDataObserver& observe = {});
 
-// The name of a temporary file in a destination folder: short, so it fits wherever the final
-// name fits, and unique within this process.
-std::filesystem::path::string_type temporary_file_name();
-
 // Removes the temporary files of copies still under way, for a process about to end in the
 // middle of one (a second Ctrl+C). Safe in a signal handler: it reads fixed buffers and calls
 // unlink only. Does nothing on Windows, where the copying thread holds its file open; a
 // leftover temporary file is never copied by a later run anyway.
 void remove_temporary_files_in_progress() noexcept;
 
-// True for a name of the form temporary_file_name() gives (".deckhort-*.tmp"): such a file
+// True for a name of the form random_temporary_file_name() gives (platform/temporary_file.h) (".deckhort-*.tmp"): such a file
 // left behind by a crash is never copied.
 bool is_temporary_file_name(std::basic_string_view<std::filesystem::path::value_type> name);
 

@@ -5,12 +5,12 @@
 #include <unordered_set>
 
 #include "deckhort/base/error.h"
-#include "deckhort/platform/file_io.h"
+#include "deckhort/base/text.h"
 #include "deckhort/platform/file_attributes.h"
+#include "deckhort/platform/file_io.h"
 #include "deckhort/platform/resources.h"
 #include "deckhort/settings_diff/identity.h"
 #include "deckhort/settings_diff/xml_writer.h"
-#include "deckhort/base/text.h"
 
 namespace deckhort {
 
@@ -146,13 +146,13 @@ XmlElement& _ensure_path(XmlDocument& document, XmlElement& root, std::string_vi
 void apply_selected_to_target(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml,
                               const std::vector<DiffItem>& diffs, bool backup_target) {
   if (const std::optional<std::string> refusal = settings_write_refusal(target_xml)) throw Error(*refusal);
-  if (backup_target && std::filesystem::exists(target_xml)) {
-    std::filesystem::path backup = target_xml;
-    backup += ".bak";
-    write_file_atomically(backup, read_file_bytes(target_xml), target_xml);
-  }
   XmlDocument source = parse_xml_file(source_xml);
-  XmlDocument target = parse_xml_file(target_xml);
+  // Read once: the .bak copy holds exactly the bytes the new file was made from.
+  std::optional<std::string> target_bytes;
+  std::error_code ec;
+  if (std::filesystem::exists(target_xml, ec)) target_bytes = read_file_bytes(target_xml);
+  XmlDocument target =
+      target_bytes ? parse_xml_bytes(*target_bytes, path_text(target_xml)) : parse_xml_file(target_xml);
   std::vector<std::string> keys;
   for (const DiffItem& item : diffs) {
     if (item.selected) keys.push_back(item.key);
@@ -172,6 +172,11 @@ void apply_selected_to_target(const std::filesystem::path& source_xml, const std
     bool created = false;
     XmlElement* element = editor.element_for(item.key, created);
     if (element) copy_source_into(*source_it->second, *element, created, item.key);
+  }
+  if (backup_target && target_bytes) {
+    std::filesystem::path backup = target_xml;
+    backup += ".bak";
+    write_file_atomically(backup, *target_bytes, target_xml);
   }
   write_file_atomically(target_xml, serialize_settings_xml(target));
 }

@@ -27,11 +27,14 @@ XmlElement& _ensure_path(XmlDocument& document, XmlElement& root, std::string_vi
 // do, so that VirtualDJ cannot change it); absent when it may be written.
 std::optional<std::string> settings_write_refusal(const std::filesystem::path& target_xml);
 
-// Copies the target's bytes to "<target>.bak" first (when `backup_target` and the target
-// exists), then applies each selected item whose key the source has, and writes the target
+// Reads and parses both files, applies each selected item whose key the source has, then keeps
+// the target's bytes as "<target>.bak" (when `backup_target` and the target exists; whatever
+// stood under that name is replaced, a link is never followed) and writes the target
 // atomically (also when nothing was applied), so it is never left half-written. Both files keep
 // the target's permission bits and owner; a target that is a link is written through it.
-// Throws deckhort::Error with the refusal, before writing anything, when the target is locked.
+// Throws deckhort::Error with the refusal, before writing anything, when the target is locked,
+// not a regular file or not well-formed, and with the file and the reason when a file cannot
+// be read or written (the target then stays as it was).
 void apply_selected_to_target(const std::filesystem::path& source_xml, const std::filesystem::path& target_xml,
                               const std::vector<DiffItem>& diffs, bool backup_target = true);
 

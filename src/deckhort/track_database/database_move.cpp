@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "deckhort/platform/file_io.h"
-#include "deckhort/platform/file_attributes.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/file_attributes.h"
+#include "deckhort/platform/file_io.h"
 #include "deckhort/track_database/bak_file.h"
 #include "deckhort/track_database/database_writer.h"
 
@@ -43,6 +43,18 @@ void keep_old_bytes(const fs::path& file, const TrackDatabase& database, TrackMo
                                                  : keep_bak_copy(file, database.text);
 }
 
+// A full drive or a folder without write permission is an expected failure: the old file stays
+// as it was (a .bak copy already made stays too).
+void write_database(const fs::path& file, const std::string& bytes, const TrackDatabase* old, TrackMoveReport& report) {
+  try {
+    if (old) keep_old_bytes(file, *old, report);
+    write_file_atomically(file, bytes);
+  } catch (const Error& e) {
+    throw Error("database.xml nicht geschrieben, unverändert: " + std::string(e.what()));
+  }
+  report.written = true;
+}
+
 void log_counts(const TrackMoveRequest& request, const TrackMovePlan& plan) {
   if (!request.log_line) return;
   for (std::size_t i = 0; i < request.options.rules.size(); ++i) {
@@ -58,6 +70,13 @@ void log_counts(const TrackMoveRequest& request, const TrackMovePlan& plan) {
   }
 }
 
+// "{'LIST_FAIL': 1, 'READ_FAIL': 2}", as a copy run counts its skipped files.
+std::string render_failure_codes(const PlaylistsReport& playlists) {
+  CopyStats counts;
+  for (const PlaylistFailure& failure : playlists.failures) counts.add_reason(failure.code);
+  return render_reasons(counts);
+}
+
 std::string summary(const TrackMoveReport& report, bool dry_run) {
   const TrackMoveCounts& c = report.counts;
   std::string text = dry_run ? "Probelauf, nichts geschrieben. " : "";
@@ -70,9 +89,15 @@ std::string summary(const TrackMoveReport& report, bool dry_run) {
   text += ", " + number(c.changed) + " Pfade angepasst, " + number(c.unmatched) + " ohne passende Regel.";
   if (c.conflicts > 0) text += "\n" + number(c.conflicts) + " Songs wegen doppelter Pfade ausgelassen.";
   if (!dry_run && !report.written) text += "\ndatabase.xml unverändert.";
-  if (report.playlists.files > 0) {
-    text += "\nPlaylists: " + number(report.playlists.files_changed) + " von " + number(report.playlists.files) +
-            " angepasst (" + number(report.playlists.paths_changed) + " Pfade).";
+  const PlaylistsReport& playlists = report.playlists;
+  if (playlists.files > 0) {
+    text += "\nPlaylists: " + number(playlists.files_changed) + " von " + number(playlists.files) + " angepasst (" +
+            number(playlists.paths_changed) + " Pfade).";
+  }
+  if (!playlists.failures.empty()) {
+    text += "\nPlaylists nicht bearbeitet: " + number(static_cast<std::int64_t>(playlists.failures.size())) + " " +
+            render_failure_codes(playlists);
+    for (const PlaylistFailure& failure : playlists.failures) text += "\n  " + failure.reason;
   }
   return text;
 }
@@ -110,12 +135,9 @@ TrackMoveOutcome move_track_database(const TrackMoveRequest& request) {
     bytes = target ? write_merged_database(*target, source, plan) : write_remapped_database(source, plan);
     const TrackDatabase& old = target ? *target : source;
     const bool unchanged = (target || !request.target) && same_bytes(old, bytes);
-    if (!request.dry_run && !unchanged) {
-      if (target || !request.target) keep_old_bytes(written_file, old, report);
-      write_file_atomically(written_file, bytes);
-      report.written = true;
-    }
-  } catch (const TrackDatabaseRefused& e) {
+    if (!request.dry_run && !unchanged)
+      write_database(written_file, bytes, (target || !request.target) ? &old : nullptr, report);
+  } catch (const Error& e) {
     outcome.result = Result::failure(e.what());
     return outcome;
   }

@@ -43,10 +43,12 @@ struct TrackMoveOutcome {
 // Reads the source (and the target's database when there is one), plans the move, and
 // writes the result atomically, keeping the old file as a .bak copy (never overwriting an
 // earlier one); a result equal to the file's bytes is not written. Logs one line per rule
-// and per conflict. ok false, with nothing written, for a refused input: a rule with a
-// problem, a database that is missing, unreadable, not well-formed, not VirtualDJ's or not
-// UTF-8, a database to be written whose write permission is taken away, a missing target folder. Other failures (a
-// failed write) throw deckhort::Error.
+// and per conflict. ok false, with the database unchanged, for a refused input (a rule with a
+// problem, a database that is missing, not a regular file, unreadable, not well-formed, not
+// VirtualDJ's or not UTF-8, a database to be written whose write permission is taken away, a
+// missing target folder) and for a database that cannot be written (a full drive, a folder
+// without write permission). Playlists that cannot be listed, read or written are reported in
+// the playlists' `failures` while the others are handled (see remap_playlists).
 TrackMoveOutcome move_track_database(const TrackMoveRequest& request);
 
 }  // namespace deckhort

@@ -4,9 +4,11 @@
 #include <array>
 #include <optional>
 
-#include "deckhort/platform/file_io.h"
-#include "deckhort/platform/file_attributes.h"
+#include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/error_codes.h"
+#include "deckhort/platform/file_attributes.h"
+#include "deckhort/platform/file_io.h"
 #include "deckhort/track_database/bak_file.h"
 
 namespace deckhort {
@@ -60,14 +62,47 @@ std::string lower_extension(const fs::path& file) {
 
 bool is_playlist(const fs::path& file) { return lower_extension(file) == ".m3u" || lower_extension(file) == ".m3u8"; }
 
-std::vector<fs::path> playlists_below(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return files;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec) && is_playlist(it->path())) files.push_back(it->path());
+void note_failure(PlaylistsReport& report, const LogLineFn& log_line, std::string code, const fs::path& path,
+                  std::string reason) {
+  if (log_line) log_line("SKIP[" + code + "] " + reason);
+  report.failures.push_back(PlaylistFailure{std::move(code), path, std::move(reason)});
+}
+
+void note_unlisted(PlaylistsReport& report, const LogLineFn& log_line, const fs::path& folder,
+                   const std::error_code& error) {
+  note_failure(
+      report, log_line, "LIST_FAIL", folder,
+      "Playlist-Ordner nicht lesbar: " + path_text(folder) + " (" + platform::failure_reason_text(error) + ")");
+}
+
+// The playlists of one folder and, folder by folder, of those below it. A link to a playlist
+// counts as the playlist; a link to a folder is not followed (a loop cannot hang the run).
+void collect_playlists(const fs::path& folder, std::vector<fs::path>& files, PlaylistsReport& report,
+                       const LogLineFn& log_line) {
+  std::error_code error;
+  std::vector<fs::path> folders;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (!it->is_symlink(ignored) && it->is_directory(ignored)) {
+      folders.push_back(it->path());
+    } else if (it->is_regular_file(ignored) && is_playlist(it->path())) {
+      files.push_back(it->path());
+    }
   }
+  if (error) note_unlisted(report, log_line, folder, error);
+  for (const fs::path& below : folders) collect_playlists(below, files, report, log_line);
+}
+
+std::vector<fs::path> playlists_below(const fs::path& folder, PlaylistsReport& report, const LogLineFn& log_line) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (status.type() == fs::file_type::not_found) return files;
+  if (error || status.type() != fs::file_type::directory) {
+    note_unlisted(report, log_line, folder, error ? error : std::make_error_code(std::errc::not_a_directory));
+    return files;
+  }
+  collect_playlists(folder, files, report, log_line);
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -107,9 +142,16 @@ PlaylistsReport remap_playlists(const fs::path& folder, const std::vector<RemapR
                                 const LogLineFn& log_line) {
   const PathRemapper remapper(rules);
   PlaylistsReport report;
-  for (const fs::path& file : playlists_below(folder)) {
+  for (const fs::path& file : playlists_below(folder, report, log_line)) {
     ++report.files;
-    const std::string bytes = read_file_bytes(file);
+    std::string bytes;
+    try {
+      bytes = read_file_bytes(file);
+    } catch (const Error& e) {
+      note_failure(report, log_line, "READ_FAIL", file,
+                   "Playlist nicht lesbar, nicht angepasst: " + std::string(e.what()));
+      continue;
+    }
     const PlaylistRemap remapped = remap_playlist(bytes, lower_extension(file) == ".m3u8", remapper);
     report.not_encodable += remapped.not_encodable;
     if (remapped.not_encodable > 0 && log_line) {
@@ -122,11 +164,21 @@ PlaylistsReport remap_playlists(const fs::path& folder, const std::vector<RemapR
       if (log_line) log_line("Playlist schreibgeschützt, nicht angepasst: " + displayable(path_text(file)));
       continue;
     }
+    if (dry_run) {
+      ++report.files_changed;
+      report.paths_changed += remapped.changed;
+      continue;
+    }
+    try {
+      report.baks.push_back(keep_bak_copy(file, bytes));
+      write_file_atomically(file, remapped.bytes);
+    } catch (const Error& e) {
+      note_failure(report, log_line, "WRITE_FAIL", file,
+                   "Playlist nicht geschrieben, unverändert: " + std::string(e.what()));
+      continue;
+    }
     ++report.files_changed;
     report.paths_changed += remapped.changed;
-    if (dry_run) continue;
-    report.baks.push_back(keep_bak_copy(file, bytes));
-    write_file_atomically(file, remapped.bytes);
     if (log_line) {
       log_line("Playlist angepasst: " + displayable(path_text(file)) + " (" + std::to_string(remapped.changed) +
                " Pfade)");

@@ -27,6 +27,14 @@ struct PlaylistRemap {
 // UTF-8; else it is read and written as Windows-1252.
 PlaylistRemap remap_playlist(std::string_view bytes, bool named_m3u8, const PathRemapper& remapper);
 
+// A folder that could not be listed ("LIST_FAIL") or a playlist that could not be read
+// ("READ_FAIL") or written ("WRITE_FAIL"): the others are still handled.
+struct PlaylistFailure {
+  std::string code;
+  std::filesystem::path path;
+  std::string reason;  // German
+};
+
 struct PlaylistsReport {
   std::int64_t files = 0;          // playlists found
   std::int64_t files_changed = 0;  // playlists with at least one changed path
@@ -34,12 +42,15 @@ struct PlaylistsReport {
   std::int64_t not_encodable = 0;
   std::int64_t read_only = 0;               // playlists left alone because their write permission is taken away
   std::vector<std::filesystem::path> baks;  // the .bak copies written
+  std::vector<PlaylistFailure> failures;
 };
 
-// Every .m3u and .m3u8 below the folder (sub-folders included, in path order). A changed file
-// is written atomically after its old bytes are kept as a .bak copy (never overwriting an
-// earlier one); a read-only one is left alone and logged; with dry_run nothing is written. A missing folder has no
-// playlists. Throws deckhort::Error when a playlist cannot be read or written.
+// Every .m3u and .m3u8 below the folder (sub-folders included, links to folders not followed,
+// in path order). A changed file is written atomically after its old bytes are kept as a .bak
+// copy (never overwriting an earlier one); a read-only one is left alone and logged; with
+// dry_run nothing is written. A missing folder has no playlists. A folder that cannot be
+// listed and a playlist that cannot be read or written are logged ("SKIP[LIST_FAIL] …") and
+// reported in `failures`; the other playlists are still handled.
 PlaylistsReport remap_playlists(const std::filesystem::path& folder, const std::vector<RemapRule>& rules, bool dry_run,
                                 const LogLineFn& log_line = {});
 

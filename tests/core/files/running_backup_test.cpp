@@ -9,13 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-#ifdef __linux__
-#include <fcntl.h>
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
 
 #include "deckhort/backups/backup.h"
 #include "deckhort/base/error.h"
@@ -24,6 +17,7 @@
 #include "deckhort/platform/run_lock.h"
 #include "deckhort/base/text.h"
 #include "link_test_util.h"
+#include "support/file_system_faults.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -162,42 +156,12 @@ TEST(RunningBackup, PruneKeepsABackupWhoseProcessStillRunsUntilThatProcessDies) 
 #endif
 
 #ifdef __linux__
-// A tmpfs of a few pages, filled to the last byte: folders can still be made, data not.
-class FullDisk {
- public:
-  explicit FullDisk(const fs::path& mount_point) : mount_point_(mount_point) {
-    fs::create_directories(mount_point);
-    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-    const int fd = ::open((mount_point / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const std::string block(4096, 'f');
-    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  ~FullDisk() {
-    if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
-  }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  fs::path mount_point_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
 TEST(RunningBackup, AStartOnAFullDiskLeavesNothingThatLooksLikeABackup) {
   TempDir dir;
   write_file(dir / "VirtualDJ" / "settings.xml", "<settings/>");
-  const FullDisk disk(dir / "disk");
+  const test::FullDisk disk(dir / "disk");
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.error();
+  disk.fill();
   const fs::path root = dir / "disk" / "backups";
 
   const Result result = make_full_backup(dir / "VirtualDJ", root);

@@ -158,14 +158,14 @@ TEST_F(ApplyTest, NoSelectionStillKeepsABackupAndRewritesTheTarget) {
             with_platform_line_ends("<?xml version='1.0' encoding='utf-8'?>\n<settings>\n\t<e />\n</settings>"));
 }
 
-TEST_F(ApplyTest, MalformedTargetFailsAfterTheBackupAndLeavesTheTargetAlone) {
+TEST_F(ApplyTest, MalformedTargetIsRefusedBeforeAnythingIsWritten) {
   const auto target = test::write_settings(dir_, "settings.xml", "<settings><a>", true);
   const auto source = test::write_settings(dir_, "source.xml", "<a>1</a>");
   EXPECT_THROW(apply_selected_to_target(source, target, {}), Error);
   EXPECT_EQ(test::read_file(target), "<settings><a>");
-  EXPECT_EQ(test::read_file(dir_ / "settings.xml.bak"), "<settings><a>");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.xml.bak"));
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    EXPECT_EQ(entry.path().filename().string().find("deckhort-tmp"), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
   }
 }
 
