@@ -91,7 +91,6 @@ class WindowContext {
   // gone, reads it and puts the catalog's path in, and seeds the catalog. Throws deckhort::Error
   // naming the file for a broken one; the rules read before stay then.
   void reload_rules();
-  void set_rules(RulesMap rules) { rules_ = std::move(rules); }
 
   // The Migration tab's folder profiles, read at start-up.
   const ordered_json& profiles() const { return profiles_; }

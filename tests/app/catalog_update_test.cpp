@@ -26,6 +26,7 @@
 #include "app/catalog_update.h"
 #include "app/window_context.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/json_file.h"
 #include "window_env.h"
 
 namespace deckhort::test {
@@ -34,11 +35,14 @@ namespace {
 namespace fs = std::filesystem;
 using app::CatalogChangesDialog;
 
-// The window's rules with another catalog address (any JSON value, to try the wrong kinds).
+// The user's rules file with another catalog address (any JSON value, to try the wrong kinds),
+// read again as the settings.xml dialog does.
 void set_catalog_url(WindowEnv& env, const ordered_json& url) {
-  ordered_json rules = env.context().rules();
+  const fs::path file = env.config() / "settings_rules.json";
+  ordered_json rules = read_json_file(file);
   rules["catalog_url"] = url;
-  env.context().set_rules(std::move(rules));
+  write_file(file, to_json_text(rules));
+  env.context().reload_rules();
 }
 
 // Serves the options page on loopback; the page can change between requests, and a request
