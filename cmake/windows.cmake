@@ -23,6 +23,15 @@ endfunction()
 deckhort_link_runtime_statically(${PROJECT_SOURCE_DIR}/src/cli)
 deckhort_link_runtime_statically(${PROJECT_SOURCE_DIR}/tests)
 
+# Icon, version information and manifest in both executables.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_resources.cmake)
+deckhort_windows_resources(deckhort-cli deckhort-cli.exe
+  "Deckhort – Sicherung, Migration und Wiederherstellung für VirtualDJ (Befehlszeile)")
+if(TARGET deckhort_window)
+  deckhort_windows_resources(deckhort_window deckhort.exe
+    "Deckhort – Sicherung, Migration und Wiederherstellung für VirtualDJ" WINDOW)
+endif()
+
 # The portable zip: deckhort.exe, deckhort-cli.exe, their DLLs, resources/ and LIESMICH.txt at
 # the top of Deckhort-<version>-windows-x64/. scripts/package-windows puts the Qt files beside
 # them into DECKHORT_PACKAGE_EXTRA_DIR before CPack runs; Qt's German texts come from the build.
@@ -33,6 +42,7 @@ if(TARGET deckhort_window)
   install(TARGETS deckhort_window RUNTIME DESTINATION .)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION resources)
+install(DIRECTORY ${DECKHORT_ICON_DIR}/ DESTINATION resources/icon)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/LIESMICH.txt DESTINATION .)
 if(TARGET deckhort_window AND DECKHORT_QT_GERMAN)
   install(FILES ${DECKHORT_QT_GERMAN} DESTINATION translations)

@@ -1,7 +1,9 @@
 // The window's entry: no command-line arguments; everything is driven from the window.
 
 #include <cstdio>
+#include <string>
 
+#include <QIcon>
 #include <QString>
 
 #include "app/app.h"
@@ -35,6 +37,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   deckhort::app::DeckhortApplication application(argc, argv);
+  // The icon the build renders into resources/icon, the same on every system.
+  QIcon icon;
+  for (const char* size : {"16", "24", "32", "48", "64", "256"}) {
+    icon.addFile(deckhort::app::qt_text(
+        deckhort::path_text(deckhort::resource_file(std::string("icon/deckhort-") + size + ".png"))));
+  }
+  deckhort::app::DeckhortApplication::setWindowIcon(icon);
   try {
     deckhort::app::App window(deckhort::app::AppSetup{deckhort::get_app_dir(), {}, {}, {}, {}});
     window.show();

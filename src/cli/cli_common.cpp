@@ -73,12 +73,12 @@ ProgressFn stderr_progress() {
   return [](std::int64_t index, std::int64_t total, const std::string&) {
     constexpr int width = 40;
     const int filled = total > 0 ? static_cast<int>(index * width / total) : width;
-    std::fprintf(stderr, "\r[%s%s] %lld/%lld", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), static_cast<long long>(index),
-                 static_cast<long long>(total));
+    // Through std::cerr, as every other text: on a Windows console it goes out as UTF-16.
+    std::cerr << '\r' << '[' << std::string(static_cast<std::size_t>(filled), '#')
+              << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << index << '/' << total;
     progress_line_open = index != total;
-    if (!progress_line_open) std::fputc('\n', stderr);
-    std::fflush(stderr);
+    if (!progress_line_open) std::cerr << '\n';
+    std::cerr.flush();
   };
 }
 
@@ -100,11 +100,11 @@ ProgressBytesFn stderr_progress_bytes() {
     const bool last = index == total;
     // Spaces over what a longer earlier text left at the line's end.
     const std::size_t shown = utf8_to_u32(text).size();
-    std::fprintf(stderr, "\r%s%s", text.c_str(), std::string(line->width > shown ? line->width - shown : 0, ' ').c_str());
+    std::cerr << '\r' << text << std::string(line->width > shown ? line->width - shown : 0, ' ');
     line->width = shown;
     progress_line_open = !last;
-    if (last) std::fputc('\n', stderr);
-    std::fflush(stderr);
+    if (last) std::cerr << '\n';
+    std::cerr.flush();
   };
 }
 

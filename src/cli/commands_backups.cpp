@@ -11,6 +11,7 @@
 #include "deckhort/backups/verify.h"
 #include "deckhort/base/size_text.h"
 #include "deckhort/base/text.h"
+#include "german_help.h"
 
 namespace deckhort::cli {
 
@@ -113,12 +114,12 @@ void add_prune(CLI::App& app, CliContext& context) {
   command->add_option("BACKUPS_ROOT", *root, "Ordner mit den Backups")->required();
   command->add_option("--keep-last", rules->keep_last, "die N neuesten Backups jedes Quell-Ordners behalten")
       ->required()
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_whole_number());
   command->add_option("--keep-daily", rules->keep_daily, "von jedem der D letzten Tage mit Backups das neueste behalten")
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_whole_number());
   command->add_option("--keep-weekly", rules->keep_weekly,
                       "von jeder der W letzten Wochen mit Backups das neueste behalten")
-      ->check(CLI::NonNegativeNumber);
+      ->check(non_negative_whole_number());
   command->add_flag("--include-unmarked", rules->include_unmarked,
                     "auch Backup-Ordner ohne Deckhort-Metadaten nach den Regeln löschen");
   command->add_flag("--apply", *apply, "wirklich löschen");

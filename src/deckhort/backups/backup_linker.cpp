@@ -15,7 +15,7 @@ namespace {
 // True when `inner` is `outer` or lies inside it (both in comparable form).
 bool lies_within(const std::string& inner, const std::string& outer) {
   if (inner == outer) return true;
-  const fs::path relative = fs::path(inner).lexically_relative(fs::path(outer));
+  const fs::path relative = path_from_utf8(inner).lexically_relative(path_from_utf8(outer));
   return !relative.empty() && *relative.begin() != "..";
 }
 

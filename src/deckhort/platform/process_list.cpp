@@ -91,7 +91,7 @@ std::vector<RunningProcess> running_processes() {
   std::vector<RunningProcess> processes;
   std::error_code error;
   for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-    if (!is_process_id(it->path().filename().string())) continue;
+    if (!is_process_id(path_text(it->path().filename()))) continue;
     std::string name = read_small_file(it->path() / "comm");
     if (name.empty()) continue;  // ended meanwhile
     if (name.back() == '\n') name.pop_back();

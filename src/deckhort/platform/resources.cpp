@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "deckhort/base/text.h"
 #include "deckhort/platform/paths.h"
 
 namespace deckhort {
@@ -31,8 +32,6 @@ void set_resource_dir(const std::filesystem::path& dir) {
 
 std::filesystem::path package_dir() { return resource_dir() / "deckhort"; }
 
-std::filesystem::path resource_file(std::string_view relative) {
-  return resource_dir() / std::filesystem::path(std::u8string(relative.begin(), relative.end()));
-}
+std::filesystem::path resource_file(std::string_view relative) { return resource_dir() / path_from_utf8(relative); }
 
 }  // namespace deckhort

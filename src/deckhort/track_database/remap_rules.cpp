@@ -13,6 +13,11 @@ std::string remap_rule_problem(const RemapRule& rule) {
   if (path_root(rule.new_prefix).style == PathStyle::other) {
     return "Neuer Pfad „" + displayable(rule.new_prefix) + "“ ist kein absoluter Pfad";
   }
+  // database.xml and .m3u8 playlists are UTF-8 files: a name in another encoding would make
+  // them unreadable, for VirtualDJ and for this program.
+  if (!is_valid_utf8(rule.new_prefix)) {
+    return "Neuer Pfad „" + displayable(rule.new_prefix) + "“ ist kein gültiger UTF-8-Text";
+  }
   return {};
 }
 
