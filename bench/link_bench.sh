@@ -2,6 +2,8 @@
 # Linked and verified backups against the system's own tools, on a generated tree under /tmp
 # (median of 5 runs each, in one run of this script; each comparison's commands take turns):
 #   repeat backup --link-dest, unchanged tree       vs  cp -al   (target: at most 1.5x; <= 1% bytes written)
+#   the same while another program's 784 MB wait    vs  cp -al   (target: at most 1.5x: the backup
+#     unwritten on the same file system                          flushes what it wrote, not those)
 #   repeat backup --link-dest, 1% files changed     vs  cp -al   (target: at most 2x)
 #   first backup --verify                           vs  cp -a    (target: at most 1.5x), and
 #                                                   vs  cp -a; sync (like for like: the backup flushes)
@@ -38,6 +40,14 @@ interleaved_runs "$work/repeat.txt" "$runs" "rm -rf '$work/al'; $keep_first; syn
   "cp -al '$work/vdj' '$work/al'" \
   "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null"
 read -r al_s repeat_s <<<"$(interleaved_medians "$work/repeat.txt")"
+# Another program (a download, a render) has just written 784 MB that wait in the cache.
+pending_mb="${DECKHORT_BENCH_PENDING_MB:-784}"
+pending="head -c ${pending_mb}M /dev/zero >'$work/pending.bin'"
+interleaved_runs "$work/pending.txt" "$runs" "rm -rf '$work/al' '$work/pending.bin'; $keep_first; sync; $pending" \
+  "cp -al '$work/vdj' '$work/al'" \
+  "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null"
+read -r al_p_s pending_s <<<"$(interleaved_medians "$work/pending.txt")"
+rm -f "$work/pending.bin"
 # Bytes newly written on disk: du counts a file with several names once, at its first name.
 repeat_dir=$("$cli" --json backup --link-dest "$first" "$work/vdj" "$work/root" 2>/dev/null |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
@@ -63,9 +73,10 @@ empty_first=$("$cli" --json backup "$work/empty" "$work/mem" 2>/dev/null |
 /usr/bin/time -v -o "$work/time.txt" "$cli" backup --link-dest "$empty_first" "$work/empty" "$work/mem" >/dev/null 2>&1
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 
-awk -v al="$al_s" -v r="$repeat_s" -v al2="$al2_s" -v c="$changed_s" -v cpa="$cpa_s" -v cpas="$cpa_sync_s" -v v="$verify_s" \
+awk -v al="$al_s" -v r="$repeat_s" -v alp="$al_p_s" -v p="$pending_s" -v pmb="$pending_mb" -v al2="$al2_s" -v c="$changed_s" -v cpa="$cpa_s" -v cpas="$cpa_sync_s" -v v="$verify_s" \
     -v w="$written" -v b="$bytes" -v kb="$peak_kb" 'BEGIN {
   printf "repeat, unchanged: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 1.5); written %.3f%% of the tree (target <= 1%%)\n", r, al, r / al, 100 * w / b
+  printf "repeat, unchanged, %d MB of another program unwritten: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 1.5)\n", pmb, p, alp, p / alp
   printf "repeat, 1%% changed: %.3f s, cp -al: %.3f s, ratio %.2f (target <= 2)\n", c, al2, c / al2
   printf "first backup --verify: %.3f s, cp -a: %.3f s, ratio %.2f (target <= 1.5)\n", v, cpa, v / cpa
   printf "first backup --verify: %.3f s, cp -a; sync: %.3f s, ratio %.2f (the backup flushes, cp -a does not)\n", v, cpas, v / cpas

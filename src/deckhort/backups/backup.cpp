@@ -14,12 +14,12 @@
 #include "deckhort/copy/copy_engine_detail.h"
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/copy/ordered_work_queue.h"
-#include "deckhort/copy/tree_listing.h"
 #include "deckhort/platform/abrupt_end.h"
 #include "deckhort/platform/durable.h"
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/paths.h"
 #include "deckhort/platform/system.h"
+#include "deckhort/platform/written_items_flush.h"
 
 namespace deckhort {
 
@@ -58,25 +58,10 @@ platform::FlushWhen backup_flush() {
   return platform::can_flush_file_system() ? platform::FlushWhen::never : platform::FlushWhen::always;
 }
 
-// Gets what the backup wrote onto the disk before its record may call it complete: the whole
-// file system at once where the system can, else the folders (their files were flushed as
-// they were copied). The German reason when that fails, else empty.
-std::string flush_failure(const fs::path& backup_dir, const fs::path& destination) {
-  std::error_code error;
-  if (platform::can_flush_file_system()) {
-    error = platform::flush_file_system(backup_dir);
-  } else {
-    const FileList files = list_tree_files(destination);
-    fs::path folder_flushed;
-    // A folder's files come one after another in the list.
-    for (std::size_t i = 0; i < files.size() && !error; ++i) {
-      const fs::path folder = (destination / fs::path(platform::NativeString(files.relative(i)))).parent_path();
-      if (folder == folder_flushed) continue;
-      folder_flushed = folder;
-      error = platform::flush_folder(folder);
-    }
-    if (!error) error = platform::flush_folder(backup_dir);
-  }
+// Gets what the backup wrote onto the disk before its record may call it complete (see
+// platform/written_items_flush.h). The German reason when that fails, else empty.
+std::string flush_failure(const fs::path& backup_dir, const platform::WrittenItems& written) {
+  const std::error_code error = written.flush();
   if (!error) return {};
   return "Backup konnte nicht vollständig auf den Datenträger geschrieben werden: " + path_text(backup_dir) + " (" +
          platform::failure_reason_text(error) + ")";
@@ -133,8 +118,8 @@ std::string backup_folder_name(std::chrono::system_clock::time_point when, const
   return format_local_time(when, "%y-%m-%d_%H-%M-%S") + "_" + host;
 }
 
-Result make_full_backup(const fs::path& src, const fs::path& backups_root, const CopyOptions& options,
-                        BackupKind kind, const BackupLinking& linking) {
+Result make_full_backup(const fs::path& src, const fs::path& backups_root, const CopyOptions& options, BackupKind kind,
+                        const BackupLinking& linking) {
   if (linking.mode == BackupLinking::Mode::link_dest && !backup_tree_at(linking.link_dest)) {
     return Result::failure("Vergleichs-Backup fehlt: " + path_text(linking.link_dest));
   }
@@ -167,15 +152,16 @@ Result make_full_backup(const fs::path& src, const fs::path& backups_root, const
   settings.run_job = LinkedBackupRun::job_runner(linking.verify);
   settings.left_out = backups_root_inside(src, backups_root);
   if (!settings.left_out.empty()) {
-    write_log(options, "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
-                           path_text(backups_root));
+    write_log(options,
+              "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " + path_text(backups_root));
   }
-  LinkedBackupRun run(link_choice.previous, destination, linking.verify, options, settings);
+  platform::WrittenItems written(destination, {backup_dir, backup_dir.parent_path()});
+  LinkedBackupRun run(link_choice.previous, destination, linking.verify, options, settings, written);
   CopyStats stats = copy_listed_files(src, destination, options, settings,
                                       [&](const ListedFile& file, CopyStats& run_stats, ParentFolderCache& cache) {
                                         return run.handle(file, run_stats, cache);
                                       });
-  if (std::string failure = flush_failure(backup_dir, destination); !failure.empty()) {
+  if (std::string failure = flush_failure(backup_dir, written); !failure.empty()) {
     return not_finished(std::move(failure), backup_dir, std::move(stats));
   }
   finish_record(record, stats);

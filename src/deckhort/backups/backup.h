@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "deckhort/copy/copy_options.h"
 #include "deckhort/backups/backup_linker.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/result.h"
+#include "deckhort/copy/copy_options.h"
 
 namespace deckhort {
 

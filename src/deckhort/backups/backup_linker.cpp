@@ -3,8 +3,9 @@
 #include <system_error>
 #include <utility>
 
-#include "deckhort/platform/file_state.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/file_state.h"
+#include "deckhort/platform/hard_link.h"
 
 namespace deckhort {
 
@@ -12,11 +13,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// True when `inner` is `outer` or lies inside it (both in comparable form).
-bool lies_within(const std::string& inner, const std::string& outer) {
-  if (inner == outer) return true;
-  const fs::path relative = path_from_utf8(inner).lexically_relative(path_from_utf8(outer));
-  return !relative.empty() && *relative.begin() != "..";
+std::optional<platform::FileIdentity> identity_of(const fs::path& folder) {
+  std::error_code ec;
+  return platform::read_target_identity(folder, ec);
+}
+
+// True when `tree` is the source folder or lies inside it, other than inside the backups root
+// (kept in the source folder, which a backup leaves out). Told by the identities of the tree
+// and its parent folders, not by their spelling, so a second path to the source (a bind mount,
+// a subst drive, a junction, a link) is found as well.
+bool lies_in_source(const fs::path& tree, const fs::path& source, const fs::path& backups_root) {
+  const auto source_identity = identity_of(source);
+  if (!source_identity) return false;
+  const auto root_identity = identity_of(backups_root);
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(fs::absolute(tree, ec), ec);
+  if (ec) folder = fs::absolute(tree, ec).lexically_normal();
+  for (;;) {
+    if (const auto identity = identity_of(folder)) {
+      if (identity->same_file(*source_identity)) return true;
+      if (root_identity && identity->same_file(*root_identity)) return false;
+    }
+    if (!folder.has_relative_path()) return false;
+    folder = folder.parent_path();
+  }
 }
 
 }  // namespace
@@ -38,9 +58,7 @@ LinkChoice choose_previous_backup(const fs::path& source, const fs::path& backup
       return choice;
     }
   }
-  const std::string tree = comparable_folder_path(choice.previous->tree);
-  if (lies_within(tree, comparable_folder_path(source)) &&
-      !lies_within(tree, comparable_folder_path(backups_root))) {
+  if (lies_in_source(choice.previous->tree, source, backups_root)) {
     choice.note = "Das Vergleichs-Backup liegt im gesicherten Ordner selbst und wird nicht verknüpft: " +
                   path_text(choice.previous->tree);
     choice.previous.reset();
@@ -58,7 +76,7 @@ BackupLinker::BackupLinker(std::optional<PreviousBackup> previous, const fs::pat
 
 bool BackupLinker::link_if_unchanged(platform::NativeView relative, const platform::FileState& state) {
   if (!tree_ || gave_up_) return false;
-  if (!unchanged_since_previous(state, previous_states_->state_of(relative))) return false;
+  if (!unchanged_since_previous(state, previous_states_->state_of(relative), previous_->started)) return false;
   if (const std::error_code error = tree_->link(relative)) {
     note_failure(platform::classify_link_error(error), relative);
     return false;

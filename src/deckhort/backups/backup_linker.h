@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "deckhort/copy/copy_options.h"
 #include "deckhort/backups/previous_backup.h"
 #include "deckhort/backups/previous_tree_states.h"
+#include "deckhort/copy/copy_options.h"
 #include "deckhort/platform/hard_link.h"
 
 namespace deckhort {
@@ -34,8 +34,8 @@ struct BackupLinking {
 
 struct LinkChoice {
   std::optional<PreviousBackup> previous;  // empty: every file is copied
-  std::string error;  // German, when the backup must not start (a named backup that is missing)
-  std::string note;   // German, a line to log (why no previous backup is used), may be empty
+  std::string error;                       // German, when the backup must not start (a named backup that is missing)
+  std::string note;                        // German, a line to log (why no previous backup is used), may be empty
 };
 
 // The previous backup for a backup of `source` into `new_backup_dir` below `backups_root`.

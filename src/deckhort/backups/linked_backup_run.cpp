@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "deckhort/platform/copy_failure.h"
 #include "deckhort/backups/content_hash.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/copy_failure.h"
 
 namespace deckhort {
 
@@ -27,11 +27,13 @@ CopyFailure verify_failure(const fs::path& dst) {
 }  // namespace
 
 LinkedBackupRun::LinkedBackupRun(std::optional<PreviousBackup> previous, const fs::path& destination, bool verify,
-                                 const CopyOptions& options, const CopyRunSettings& settings)
+                                 const CopyOptions& options, const CopyRunSettings& settings,
+                                 platform::WrittenItems& written)
     : linker_(in_system_form(previous, options.use_longpaths), system_form(destination, options.use_longpaths),
               options.log_line, options.stop_requested),
       options_(options),
-      settings_(settings) {
+      settings_(settings),
+      written_(written) {
   if (verify) verifier_.emplace(previous);
 }
 
@@ -51,7 +53,9 @@ CopyJobResult LinkedBackupRun::copy_and_verify(const CopyJob& job, LiveFileBytes
 FileStep LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentFolderCache& cache) {
   const std::int64_t linked_bytes_before = linker_.linked_bytes();
   // A folder that cannot be made is neither linked into nor copied into: copy_step skips the file.
-  if (!make_destination_folder(file, cache) && link_if_unchanged(file)) {
+  const bool folder_made = !make_destination_folder(file, cache);
+  if (folder_made) note_folder(file);
+  if (folder_made && link_if_unchanged(file)) {
     const std::int64_t bytes = linker_.linked_bytes() - linked_bytes_before;
     const auto count = [bytes](CopyStats& stats) {
       ++stats.copied;
@@ -67,13 +71,16 @@ FileStep LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentFolde
             }};
   }
   FileStep step = copy_step(file, options_, settings_, cache);
-  if (!verifier_) return step;
-  if (step.job) step.job->relative = file.relative();
+  if (step.job && verifier_) step.job->relative = file.relative();
   step.finish = [this, file, record = std::move(step.finish)](CopyStats& stats, CopyJobResult& result) {
     record(stats, result);
     if (!result.attempt.outcome) return;
-    if (result.copy_hash) {
-      verifier_->keep(file.relative(), std::move(*result.copy_hash));
+    if (!verifier_ || result.copy_hash) {
+      // A copy the engine did not flush is flushed with the run's other items at the end.
+      if (settings_.flush == platform::FlushWhen::never) {
+        written_.note_file(system_form(file.dst(), options_.use_longpaths));
+      }
+      if (verifier_) verifier_->keep(file.relative(), std::move(*result.copy_hash));
       return;
     }
     --stats.copied;
@@ -88,6 +95,12 @@ bool LinkedBackupRun::link_if_unchanged(const ListedFile& file) {
   if (file.state() != nullptr) return linker_.link_if_unchanged(file.relative_text(), *file.state());
   const std::optional<platform::FileState> state = platform::read_file_state(file.src());
   return state && linker_.link_if_unchanged(file.relative_text(), *state);
+}
+
+void LinkedBackupRun::note_folder(const ListedFile& file) {
+  if (folder_noted_ == file.folder_text()) return;
+  folder_noted_.emplace(file.folder_text());
+  written_.note_folder(file.folder_text());
 }
 
 void LinkedBackupRun::store_hashes(BackupMetadata& record) {

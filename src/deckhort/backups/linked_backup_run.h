@@ -7,17 +7,20 @@
 #include <filesystem>
 #include <optional>
 
-#include "deckhort/copy/copy_engine_detail.h"
 #include "deckhort/backups/backup_linker.h"
 #include "deckhort/backups/copy_verification.h"
+#include "deckhort/copy/copy_engine_detail.h"
+#include "deckhort/platform/written_items_flush.h"
 
 namespace deckhort {
 
 class LinkedBackupRun {
  public:
-  // `destination` is the new backup's copy of the source.
+  // `destination` is the new backup's copy of the source. Each folder the run fills and each
+  // file it copies without flushing it (settings.flush) is noted in `written`, rooted at
+  // `destination`, for the flush before the record calls the backup complete.
   LinkedBackupRun(std::optional<PreviousBackup> previous, const std::filesystem::path& destination, bool verify,
-                  const CopyOptions& options, const CopyRunSettings& settings);
+                  const CopyOptions& options, const CopyRunSettings& settings, platform::WrittenItems& written);
 
   // The handler for copy_listed_files: links on the walk's thread and leaves the copy (and its
   // read-back) to the run's job runner, job_runner(verify). Counts a linked file as copied (and in `linked`; its size in
@@ -35,12 +38,15 @@ class LinkedBackupRun {
 
  private:
   bool link_if_unchanged(const ListedFile& file);
+  void note_folder(const ListedFile& file);
   static CopyJobResult copy_and_verify(const CopyJob& job, LiveFileBytes& live);
 
   BackupLinker linker_;
   std::optional<CopyVerifier> verifier_;
   const CopyOptions& options_;
   const CopyRunSettings& settings_;
+  platform::WrittenItems& written_;
+  std::optional<platform::NativeString> folder_noted_;  // the folder of the previous file
 };
 
 }  // namespace deckhort

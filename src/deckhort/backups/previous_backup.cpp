@@ -7,6 +7,7 @@
 #include "deckhort/backups/backup_source.h"
 #include "deckhort/backups/previous_tree_states.h"
 #include "deckhort/base/text.h"
+#include "deckhort/base/time.h"
 #include "deckhort/copy/tree_listing.h"
 
 namespace deckhort {
@@ -20,6 +21,29 @@ constexpr const char* TREE_FOLDER = "VirtualDJ";
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
+}
+
+std::optional<std::int64_t> started_at(const BackupMetadata& record) {
+  const std::optional<IsoStamp> stamp = read_iso_stamp(record.started);
+  return stamp ? utc_seconds(*stamp) : std::nullopt;
+}
+
+std::optional<std::int64_t> started_at(const fs::path& backup_dir) {
+  const BackupFolderInfo info = read_backup_folder(backup_dir);
+  return info.metadata ? started_at(*info.metadata) : std::nullopt;
+}
+
+// A time in whole steps of 10 ms may come from a file system that keeps no finer one (exFAT
+// keeps 10 ms, FAT 2 s, many shares 1 s); one with a finer part surely does not.
+bool coarse_time(const platform::FileState& state) {
+  constexpr std::int32_t COARSEST_FINE_STEP_NS = 10'000'000;
+  return state.modified_nanoseconds % COARSEST_FINE_STEP_NS == 0;
+}
+
+// The modification times agree as far as both file systems keep them.
+bool same_time(const platform::FileState& source, const platform::FileState& previous, bool coarse) {
+  if (source.modified_seconds != previous.modified_seconds) return false;
+  return coarse || source.modified_nanoseconds == previous.modified_nanoseconds;
 }
 
 }  // namespace
@@ -49,23 +73,31 @@ std::optional<PreviousBackup> find_previous_backup(const fs::path& backups_root,
     if (!left_out.empty() && comparable_folder_path(info.folder) == left_out) continue;
     if (info.metadata && !record_names_folder(*info.metadata, wanted)) continue;
     const fs::path tree = info.folder / TREE_FOLDER;
-    if (is_folder(tree)) return PreviousBackup{info.folder, tree};
+    if (!is_folder(tree)) continue;
+    return PreviousBackup{info.folder, tree, info.metadata ? started_at(*info.metadata) : std::nullopt};
   }
   return std::nullopt;
 }
 
 std::optional<BackupTree> backup_tree_at(const fs::path& dir) {
-  if (is_folder(dir / TREE_FOLDER)) return BackupTree{dir, dir / TREE_FOLDER};
-  if (is_folder(dir)) return BackupTree{dir.parent_path(), dir};
+  if (is_folder(dir / TREE_FOLDER)) return BackupTree{dir, dir / TREE_FOLDER, started_at(dir)};
+  if (is_folder(dir)) return BackupTree{dir.parent_path(), dir, started_at(dir.parent_path())};
   return std::nullopt;
 }
 
-bool unchanged_since_previous(const platform::FileState& source, const fs::path& previous_copy) {
-  return unchanged_since_previous(source, platform::read_file_state(previous_copy));
+bool unchanged_since_previous(const platform::FileState& source, const fs::path& previous_copy,
+                              std::optional<std::int64_t> previous_started) {
+  return unchanged_since_previous(source, platform::read_file_state(previous_copy), previous_started);
 }
 
-bool unchanged_since_previous(const platform::FileState& source, const std::optional<platform::FileState>& previous) {
-  return previous && previous->regular && source.regular && *previous == source;
+bool unchanged_since_previous(const platform::FileState& source, const std::optional<platform::FileState>& previous,
+                              std::optional<std::int64_t> previous_started) {
+  if (!previous || !previous->regular || previous->link || !source.regular) return false;
+  if (previous->size != source.size || previous->permissions != source.permissions) return false;
+  const bool coarse = coarse_time(source) || coarse_time(*previous);
+  if (!same_time(source, *previous, coarse)) return false;
+  if (!coarse) return true;
+  return previous_started && source.modified_seconds + COARSE_TIME_STEP_SECONDS < *previous_started;
 }
 
 std::int64_t bytes_to_write(const fs::path& source, const std::optional<PreviousBackup>& previous,
@@ -82,7 +114,10 @@ std::int64_t bytes_to_write(const fs::path& source, const std::optional<Previous
                            ? std::optional(*listed)
                            : platform::read_file_state(source / platform::NativeString(files.relative(i)));
     if (!state) continue;
-    if (previous_states && unchanged_since_previous(*state, previous_states->state_of(files.relative(i)))) continue;
+    if (previous_states &&
+        unchanged_since_previous(*state, previous_states->state_of(files.relative(i)), previous->started)) {
+      continue;
+    }
     bytes += state->size;
   }
   return bytes;

@@ -55,7 +55,8 @@ FolderEntry classify(int folder_fd, const char* name, unsigned char type, bool w
   if (S_ISDIR(info.st_mode)) {
     entry.kind = EntryKind::link_to_folder;
   } else if (S_ISREG(info.st_mode)) {
-    return sized();
+    entry.size = info.st_size;
+    entry.state = file_state_of(info, true);
   }
   return entry;
 }
@@ -123,12 +124,14 @@ bool list_folder(const fs::path& folder, bool want_sizes, const FolderVisitor& v
     if (name == L"." || name == L"..") continue;
     FolderEntry entry{name, EntryKind::file, -1, std::nullopt};
     // Symbolic links and junctions to folders are reparse points with the folder attribute.
-    const bool is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                         (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    const bool is_link =
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       entry.kind = is_link ? EntryKind::link_to_folder : EntryKind::folder;
     } else if (want_sizes) {
-      entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+      entry.size =
+          static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
     }
     visit(entry);
   } while (FindNextFileW(search, &found));

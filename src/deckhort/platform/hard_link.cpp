@@ -168,13 +168,9 @@ std::error_code TreeLinker::link(NativeView relative) {
   return {};
 }
 
-std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    error = last_system_error();
-    return std::nullopt;
-  }
-  error.clear();
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
   FileIdentity identity;
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.index = static_cast<std::uint64_t>(info.st_ino);
@@ -183,6 +179,28 @@ std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_
   identity.is_folder = S_ISDIR(info.st_mode);
   identity.is_link = S_ISLNK(info.st_mode);
   return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    error = last_system_error();
+    return std::nullopt;
+  }
+  error.clear();
+  return identity_of(info);
+}
+
+std::optional<FileIdentity> read_target_identity(const fs::path& path, std::error_code& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error = last_system_error();
+    return std::nullopt;
+  }
+  error.clear();
+  return identity_of(info);
 }
 
 std::error_code remove_name(const fs::path& path) {
@@ -272,8 +290,9 @@ std::error_code TreeLinker::link(NativeView relative) {
   return platform::create_hard_link(from_root_ / NativeString(relative), to_root_ / NativeString(relative));
 }
 
-std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {
-  const Handle handle(open_name(path, FILE_READ_ATTRIBUTES));
+namespace {
+
+std::optional<FileIdentity> identity_by_handle(const Handle& handle, std::error_code& error) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (handle.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle.get(), &info)) {
     error = last_system_error();
@@ -288,6 +307,18 @@ std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_
   identity.is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   identity.is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {
+  return identity_by_handle(Handle(open_name(path, FILE_READ_ATTRIBUTES)), error);
+}
+
+std::optional<FileIdentity> read_target_identity(const fs::path& path, std::error_code& error) {
+  return identity_by_handle(Handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)),
+                            error);
 }
 
 std::error_code remove_name(const fs::path& path) {

@@ -100,6 +100,11 @@ struct FileIdentity {
 // when it cannot be read.
 std::optional<FileIdentity> read_file_identity(const std::filesystem::path& path, std::error_code& error);
 
+// The identity of what the name leads to, links (and on Windows junctions) followed: every path
+// to one file or folder gives the same device and index, whether through a link, a bind mount,
+// a subst drive or a junction. Empty with `error` set when it cannot be read.
+std::optional<FileIdentity> read_target_identity(const std::filesystem::path& path, std::error_code& error);
+
 // Removes one name of a file, or a link itself (never what it points to); an emptied folder
 // goes with std::filesystem::remove. On Windows a read-only file loses its name although it is
 // read-only, and without the attribute of its other names changing. Returns the system's error

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -54,7 +55,7 @@ inline void set_permission_bits(const std::filesystem::path& file, unsigned mode
 #endif
 
 // A `{name}` backup folder below `root` with a `VirtualDJ` folder and a record naming `source`
-// (on `device`; without one as older versions wrote it).
+// (on `device`; without one as older versions wrote it), started now.
 inline std::filesystem::path make_backup_folder(const std::filesystem::path& root, const std::string& name,
                                                 const std::string& source, bool complete = true,
                                                 const std::string& device = {}) {
@@ -64,6 +65,7 @@ inline std::filesystem::path make_backup_folder(const std::filesystem::path& roo
   record.source = source;
   record.source_device = device;
   record.host = "studio";
+  record.started = metadata_timestamp(std::chrono::system_clock::now());
   record.complete = complete;
   write_backup_metadata(folder, record);
   return folder;

@@ -67,7 +67,7 @@ TEST(PreviousBackup, ANamedBackupIsItsFolderOrItsVirtualDjFolder) {
   EXPECT_FALSE(backup_tree_at(dir / "file"));
 }
 
-TEST(PreviousBackup, AFileIsUnchangedOnlyWithTheSameSizeSecondAndPermissionBits) {
+TEST(PreviousBackup, AFileIsUnchangedOnlyWithTheSameSizeTimeAndPermissionBits) {
   TempDir dir;
   write_file(dir / "src", "abcd");
   test::set_modified(dir / "src", 1700000000, 100);
@@ -85,7 +85,7 @@ TEST(PreviousBackup, AFileIsUnchangedOnlyWithTheSameSizeSecondAndPermissionBits)
   };
   const Case cases[] = {
       {"same", "abcd", 1700000000, 100, 0644, true},
-      {"same second, other fraction", "abcd", 1700000000, 900000000, 0644, true},
+      {"same second, other fraction", "abcd", 1700000000, 900000000, 0644, false},
       {"other content, same size and time", "wxyz", 1700000000, 100, 0644, true},  // the rule's known limit
       {"one second later", "abcd", 1700000001, 100, 0644, false},
       {"one second earlier", "abcd", 1699999999, 999999999, 0644, false},
@@ -102,11 +102,11 @@ TEST(PreviousBackup, AFileIsUnchangedOnlyWithTheSameSizeSecondAndPermissionBits)
     write_file(previous, c.content);
     test::set_permission_bits(previous, c.mode);
     test::set_modified(previous, c.seconds, c.nanoseconds);
-    EXPECT_EQ(unchanged_since_previous(*source, previous), c.unchanged) << c.name;
+    EXPECT_EQ(unchanged_since_previous(*source, previous, std::nullopt), c.unchanged) << c.name;
   }
-  EXPECT_FALSE(unchanged_since_previous(*source, dir / "missing"));
+  EXPECT_FALSE(unchanged_since_previous(*source, dir / "missing", std::nullopt));
   fs::create_directory(dir / "folder");
-  EXPECT_FALSE(unchanged_since_previous(*source, dir / "folder"));
+  EXPECT_FALSE(unchanged_since_previous(*source, dir / "folder", std::nullopt));
 }
 
 TEST(PreviousBackup, BytesToWriteCountOnlyTheFilesThatDifferFromThePreviousBackup) {
