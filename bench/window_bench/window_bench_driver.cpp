@@ -37,7 +37,7 @@ int run_backup(const char* source, const char* app_dir, const char* gap_file) {
   prompter->default_answer = true;
   prompter->echo_errors = true;
   App window(deckhort::app::AppSetup{app_dir, {}, prompter, [source] { return std::filesystem::path(source); }, {}});
-  auto* pane = window.findChild<QPlainTextEdit*>("log_backup");
+  auto* pane = window.findChild<QPlainTextEdit*>(QStringLiteral("log_backup"));
   window.show();
 
   QElapsedTimer clock;
@@ -49,7 +49,7 @@ int run_backup(const char* source, const char* app_dir, const char* gap_file) {
   qint64 ended_at = 0;
   QTimer ticker;
   ticker.setInterval(10);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
+  QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
     const qint64 now = clock.elapsed();
     if (started) largest_gap = std::max(largest_gap, now - last_tick);
     last_tick = now;
@@ -60,11 +60,11 @@ int run_backup(const char* source, const char* app_dir, const char* gap_file) {
   });
   ticker.start();
   // The backup starts once the window has settled after its first paint.
-  QTimer::singleShot(300, [&] {
+  QTimer::singleShot(300, &window, [&] {
     started = true;
     last_tick = clock.elapsed();
     started_at = last_tick;
-    window.findChild<QPushButton*>("start_backup_button")->click();
+    window.findChild<QPushButton*>(QStringLiteral("start_backup_button"))->click();
   });
   deckhort::app::DeckhortApplication::exec();
 

@@ -17,10 +17,10 @@
 #include "app/restore_tab.h"
 #include "app/screen_fit.h"
 #include "app/window_context.h"
-#include "deckhort/platform/resources.h"
 #include "deckhort/base/text.h"
-#include "deckhort/platform/vdj_paths.h"
 #include "deckhort/base/version.h"
+#include "deckhort/platform/resources.h"
+#include "deckhort/platform/vdj_paths.h"
 
 namespace deckhort::app {
 
@@ -34,8 +34,8 @@ App::App(AppSetup setup) {
   if (!setup.resource_dir.empty()) set_resource_dir(setup.resource_dir);
   context_ = std::make_unique<WindowContext>(
       this, setup.app_dir, std::move(prompter),
-      [this](std::exception_ptr error) { _show_unexpected_error(error, "Aufgabe eines Hintergrundjobs"); },
-      std::move(setup.virtualdj_running));
+      [this](std::exception_ptr error) { show_unexpected_error(error, "Aufgabe eines Hintergrundjobs"); },
+      std::move(setup.virtualdj_running), std::move(setup.measure_storage));
   context_->jobs().set_on_idle([this] {
     if (close_when_idle_) close();
   });
@@ -46,11 +46,11 @@ App::App(AppSetup setup) {
     fit_into_screen(this);
     context_->open_data_folder();
     _detect_vdj_folder(setup.find_vdj_folder);
-    _build_tabs();
+    build_tabs();
 
     if (auto* application = DeckhortApplication::instance()) {
       application->set_error_handler(
-          [this](std::exception_ptr error, const std::string& origin) { _show_unexpected_error(error, origin); });
+          [this](std::exception_ptr error, const std::string& origin) { show_unexpected_error(error, origin); });
     }
   } catch (...) {
     // A start that cannot go on: whatever a worker still hands over must not reach this window.
@@ -75,7 +75,7 @@ void App::_detect_vdj_folder(const std::function<fs::path()>& find_vdj_folder) {
   }
 }
 
-void App::_build_tabs() {
+void App::build_tabs() {
   auto* tabs = new QTabWidget(this);
   tabs->setObjectName("tabs");
   setCentralWidget(tabs);
@@ -105,7 +105,7 @@ void App::closeEvent(QCloseEvent* event) {
   event->ignore();
 }
 
-void App::_show_unexpected_error(std::exception_ptr error, const std::string& origin) {
+void App::show_unexpected_error(std::exception_ptr error, const std::string& origin) {
   const ErrorDescription description = describe_error(error);
   context_->prompter().show_error(QStringLiteral("Unerwarteter Fehler"), qt_text(error_trace(description, origin)));
 }

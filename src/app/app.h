@@ -13,6 +13,8 @@
 
 #include <QMainWindow>
 
+#include "app/storage_info.h"
+
 class QLabel;
 
 namespace deckhort::app {
@@ -28,6 +30,8 @@ struct AppSetup {
   std::function<std::filesystem::path()> find_vdj_folder;
   // Whether VirtualDJ runs; empty: the system's process list.
   std::function<bool()> virtualdj_running;
+  // How the Backup tab measures the VirtualDJ folder; empty: compute_storage_info.
+  StorageMeasure measure_storage = {};
 };
 
 // The resource directory joined with a relative path such as "deckhort/config/profiles.json".
@@ -48,8 +52,8 @@ class App : public QMainWindow {
 
  private:
   void _detect_vdj_folder(const std::function<std::filesystem::path()>& find_vdj_folder);
-  void _build_tabs();
-  void _show_unexpected_error(std::exception_ptr error, const std::string& origin);
+  void build_tabs();
+  void show_unexpected_error(std::exception_ptr error, const std::string& origin);
 
   std::unique_ptr<WindowContext> context_;
   bool close_when_idle_ = false;

@@ -20,7 +20,7 @@ bool backup_folder_reachable(const fs::path& folder) {
 }
 
 bool backup_folder_usable(const WindowContext& context) {
-  return context.settings.backups_folder.empty() || backup_folder_reachable(context.paths.backups_dir);
+  return context.window_settings().backups_folder.empty() || backup_folder_reachable(context.paths.backups_dir);
 }
 
 BackupFolderLine::BackupFolderLine(WindowContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -61,11 +61,12 @@ void BackupFolderLine::_choose_backup_folder() {
         if (!chosen || context_.jobs().running() > 0) return;
         const fs::path folder = path_from_utf8(utf8(*chosen));
         const bool is_default = folder.lexically_normal() == (context_.paths.data_dir / "backups").lexically_normal();
-        context_.settings.backups_folder = is_default ? std::string{} : path_text(folder);
+        WindowSettings settings = context_.window_settings();
+        settings.backups_folder = is_default ? std::string{} : path_text(folder);
         context_.set_backups_dir(folder);
         _show_backup_folder();
         try {
-          save_window_settings(context_.paths.config_dir, context_.settings);
+          context_.set_window_settings(settings);
         } catch (const Error& e) {
           context_.prompter().show_error(QStringLiteral("Fehler"), qt_text(e.what()));
         }

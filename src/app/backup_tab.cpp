@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/backup_folder_line.h"
@@ -24,6 +23,7 @@
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/music_drives_panel.h"
+#include "app/latest_task.h"
 #include "app/observable_text.h"
 #include "app/offsite_group.h"
 #include "app/prompter.h"
@@ -162,44 +162,44 @@ void BackupTab::_build_tab_backup() {
   grid->addWidget(hint, 3, 0, 1, 4);
   grid->setColumnStretch(1, 1);
 
-  link_previous_check = new QCheckBox(
+  link_previous_check_ = new QCheckBox(
       QStringLiteral("Unveränderte Dateien mit dem letzten Backup verknüpfen (spart Platz und Zeit)"), this);
-  link_previous_check->setObjectName("link_previous_check");
-  link_previous_check->setChecked(context_.settings.link_unchanged_files);
-  verify_copies_check = new QCheckBox(QStringLiteral("Nach dem Kopieren prüfen"), this);
-  verify_copies_check->setObjectName("verify_copies_check");
-  verify_copies_check->setChecked(context_.settings.verify_copies);
+  link_previous_check_->setObjectName("link_previous_check");
+  verify_copies_check_ = new QCheckBox(QStringLiteral("Nach dem Kopieren prüfen"), this);
+  verify_copies_check_->setObjectName("verify_copies_check");
+  show_backup_choices(context_.window_settings());
 
-  start_button = new QPushButton(QStringLiteral("Vollsicherung starten"), this);
-  start_button->setObjectName("start_backup_button");
+  start_button_ = new QPushButton(QStringLiteral("Vollsicherung starten"), this);
+  start_button_->setObjectName("start_backup_button");
   panel_ = new JobPanel(context_.jobs(), QStringLiteral("backup"), 20, true, this);
-  panel_->add_action(start_button);
+  panel_->add_action(start_button_);
 
   // A small screen scrolls the tab instead of cutting off its lower half.
   auto* layout = new QVBoxLayout(scrolled_contents(this));
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(new BackupFolderLine(context_, this));
   layout->addWidget(source);
-  layout->addWidget(link_previous_check);
-  layout->addWidget(verify_copies_check);
+  layout->addWidget(link_previous_check_);
+  layout->addWidget(verify_copies_check_);
   drives_panel_ = new MusicDrivesPanel(context_, this);
   layout->addWidget(drives_panel_);
   layout->addWidget(panel_, 1);
   layout->addWidget(new OffsiteGroup(context_, this));
 
-  storage_delay_ = new QTimer(this);
-  storage_delay_->setSingleShot(true);
-  storage_delay_->setInterval(STORAGE_DELAY_MS);
-  connect(storage_delay_, &QTimer::timeout, this, &BackupTab::_update_storage_info_async);
-  connect(context_.vdj_folder_var, &ObservableText::changed, storage_delay_, qOverload<>(&QTimer::start));
+  storage_task_ = new LatestTask(
+      context_.jobs(), STORAGE_DELAY_MS, [this] { _update_storage_info_async(); }, this);
+  connect(context_.vdj_folder_var, &ObservableText::changed, storage_task_, &LatestTask::request);
   connect(open_button, &QPushButton::clicked, this, &BackupTab::_open_vdj_folder);
   connect(choose_button, &QPushButton::clicked, this, &BackupTab::_choose_vdj_folder);
-  connect(start_button, &QPushButton::clicked, this, &BackupTab::_run_full_backup);
-  connect(link_previous_check, &QCheckBox::toggled, this, [this] {
-    _remember_backup_choices();
-    _update_storage_info_async();
+  connect(start_button_, &QPushButton::clicked, this, &BackupTab::_run_full_backup);
+  // A click changes the settings; the box shows them back (the same value when it was kept).
+  connect(link_previous_check_, &QCheckBox::clicked, this, &BackupTab::remember_backup_choices);
+  connect(verify_copies_check_, &QCheckBox::clicked, this, &BackupTab::remember_backup_choices);
+  context_.watch_window_settings(this, [this](const WindowSettings& before, const WindowSettings& now) {
+    show_backup_choices(now);
+    // Linked, a backup writes only what differs from the previous one: the figures change.
+    if (before.link_unchanged_files != now.link_unchanged_files) _update_storage_info_async();
   });
-  connect(verify_copies_check, &QCheckBox::toggled, this, &BackupTab::_remember_backup_choices);
   _update_storage_info_async();
 }
 
@@ -229,35 +229,38 @@ void BackupTab::_choose_vdj_folder() {
 }
 
 void BackupTab::_update_storage_info_async() {
-  if (storage_delay_ != nullptr) storage_delay_->stop();
   const std::string text = context_.vdj_folder_var->utf8();
   std::optional<fs::path> folder;
   if (!is_blank(text)) folder = path_from_utf8(text);
   vdj_size_var->set(PENDING);
   free_space_var->set(PENDING);
   space_hint_var->set(QString());
-  // A slower earlier walk must not overwrite the figures of the folder now entered.
   std::optional<fs::path> linked_backups_root;
-  if (context_.settings.link_unchanged_files) linked_backups_root = context_.paths.backups_dir;
-  const std::uint64_t request = ++storage_request_;
-  context_.jobs().run_then_callback(
-      [folder = std::move(folder), app_dir = context_.paths.backups_dir, linked_backups_root] {
-        return compute_storage_info(folder, app_dir, linked_backups_root);
+  if (context_.window_settings().link_unchanged_files) linked_backups_root = context_.paths.backups_dir;
+  // The free space is the space on the drive the backups go to.
+  storage_task_->run(
+      [measure = context_.measure_storage, folder = std::move(folder), backups_dir = context_.paths.backups_dir,
+       linked_backups_root](const std::atomic<bool>& stop) {
+        return measure(folder, backups_dir, linked_backups_root, &stop);
       },
-      [this, request](StorageInfo info) {
-        if (request == storage_request_) show_storage(info);
-      });
+      [this](StorageInfo info) { show_storage(info); });
 }
 
-void BackupTab::_remember_backup_choices() {
-  context_.settings.link_unchanged_files = link_previous_check->isChecked();
-  context_.settings.verify_copies = verify_copies_check->isChecked();
+void BackupTab::remember_backup_choices() {
+  WindowSettings settings = context_.window_settings();
+  settings.link_unchanged_files = link_previous_check_->isChecked();
+  settings.verify_copies = verify_copies_check_->isChecked();
   try {
-    save_window_settings(context_.paths.config_dir, context_.settings);
+    context_.set_window_settings(settings);
   } catch (const Error& e) {
     // The choice holds for this session all the same.
     context_.prompter().show_error(QStringLiteral("Fehler"), qt_text(e.what()));
   }
+}
+
+void BackupTab::show_backup_choices(const WindowSettings& settings) {
+  link_previous_check_->setChecked(settings.link_unchanged_files);
+  verify_copies_check_->setChecked(settings.verify_copies);
 }
 
 void BackupTab::show_storage(const StorageInfo& info) {
@@ -287,16 +290,19 @@ void BackupTab::_start_full_backup(const fs::path& folder) {
   _update_storage_info_async();
   const std::string shown = displayable(path_text(fs::path(folder).lexically_normal().make_preferred()));
   WindowContext& context = context_;
-  const BackupLinking linking = context_.settings.backup_linking();
-  context_._start_job({"backup", "Starte Vollsicherung von: " + shown, panel_,
-                       [&context, folder, linking, drives = drives_panel_->choice()](JobContext& job) {
-                         _backup_job(job, context, folder, linking, drives);
-                       },
-                       linking_options(linking)});
+  const BackupLinking linking = context_.window_settings().backup_linking();
+  context_.start_job({"backup",
+                      "Starte Vollsicherung von: " + shown,
+                      panel_,
+                      [&context, folder, linking, drives = drives_panel_->choice()](JobContext& job) {
+                        backup_job(job, context, folder, linking, drives);
+                      },
+                      linking_options(linking),
+                      {{folder, FolderUse::reads}}});
 }
 
-void BackupTab::_backup_job(JobContext& job, WindowContext& context, const fs::path& folder,
-                            const BackupLinking& linking, const MusicDriveChoice& drives) {
+void BackupTab::backup_job(JobContext& job, WindowContext& context, const fs::path& folder,
+                           const BackupLinking& linking, const MusicDriveChoice& drives) {
   // The backup goes on: a half-written file is still better saved than not at all.
   if (context.virtualdj_running()) job.log(std::string(VIRTUALDJ_RUNNING_BACKUP_NOTE));
   job.set_operation("make_full_backup");

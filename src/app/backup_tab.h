@@ -3,8 +3,6 @@
 // The "Vollsicherung" tab: the VirtualDJ folder, its size and the free space on the tool's
 // drive, and the full backup with progress, log and statistics.
 
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,16 +18,17 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace deckhort::app {
 
 class JobContext;
 class JobPanel;
 class MusicDrivesPanel;
+class LatestTask;
 class ObservableText;
 class WindowContext;
 struct StorageInfo;
+struct WindowSettings;
 
 class BackupTab : public QWidget {
   Q_OBJECT
@@ -41,30 +40,32 @@ class BackupTab : public QWidget {
   void _open_vdj_folder();
   void _choose_vdj_folder();
   void _run_full_backup();
-  // Measures the folder and the free space on a worker; the newest measurement wins.
+  // Measures the folder and the free space on a worker; the newest measurement wins, and the
+  // one before it stops walking.
   void _update_storage_info_async();
-  // Keeps the two check boxes' state in the window's settings and in data/config.
-  void _remember_backup_choices();
 
  private:
+  // The two check boxes' state becomes the window's settings (kept in data/config).
+  void remember_backup_choices();
+  // The boxes follow the window's settings, whoever changed them.
+  void show_backup_choices(const WindowSettings& settings);
   void show_storage(const StorageInfo& info);
   // After the checks (and the question about a folder that does not look like VirtualDJ's).
   void _start_full_backup(const std::filesystem::path& folder);
   // The job body: the backup, its message and statistics, then the refresh of the selectors.
-  static void _backup_job(JobContext& job, WindowContext& context, const std::filesystem::path& folder,
-                          const BackupLinking& linking, const MusicDriveChoice& drives);
+  static void backup_job(JobContext& job, WindowContext& context, const std::filesystem::path& folder,
+                         const BackupLinking& linking, const MusicDriveChoice& drives);
 
   WindowContext& context_;
   ObservableText* vdj_size_var = nullptr;
   ObservableText* free_space_var = nullptr;
   ObservableText* space_hint_var = nullptr;
-  QCheckBox* link_previous_check = nullptr;
-  QCheckBox* verify_copies_check = nullptr;
+  QCheckBox* link_previous_check_ = nullptr;
+  QCheckBox* verify_copies_check_ = nullptr;
   MusicDrivesPanel* drives_panel_ = nullptr;
-  QPushButton* start_button = nullptr;
+  QPushButton* start_button_ = nullptr;
   JobPanel* panel_ = nullptr;
-  QTimer* storage_delay_ = nullptr;  // the folder text has stopped changing
-  std::uint64_t storage_request_ = 0;
+  LatestTask* storage_task_ = nullptr;
 };
 
 // What the statistics block says beyond the copy's figures.

@@ -79,7 +79,7 @@ CatalogChangesDialog::CatalogChangesDialog(QWidget* parent, Prompter& prompter,
   setObjectName("catalog_changes_dialog");
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
-  setWindowTitle("Options-Katalog aktualisiert");
+  setWindowTitle(QStringLiteral("Options-Katalog aktualisiert"));
   resize(760, 520);
   fit_into_screen(this);
 
@@ -106,9 +106,9 @@ CatalogChangesDialog::CatalogChangesDialog(QWidget* parent, Prompter& prompter,
   layout->addSpacing(10);
 
   auto* buttons = new QHBoxLayout();
-  auto* copy_button = new QPushButton("Änderungen kopieren", this);
+  auto* copy_button = new QPushButton(QStringLiteral("Änderungen kopieren"), this);
   copy_button->setObjectName("catalog_changes_copy");
-  auto* close_button = new QPushButton("Schließen", this);
+  auto* close_button = new QPushButton(QStringLiteral("Schließen"), this);
   close_button->setObjectName("catalog_changes_close");
   buttons->addWidget(copy_button);
   buttons->addStretch(1);
@@ -121,7 +121,8 @@ CatalogChangesDialog::CatalogChangesDialog(QWidget* parent, Prompter& prompter,
 
 void CatalogChangesDialog::copy_report() {
   prompter_.set_clipboard(report_);
-  prompter_.show_info("Zwischenablage", "Liste der Änderungen wurde in die Zwischenablage kopiert.");
+  prompter_.show_info(QStringLiteral("Zwischenablage"),
+                      QStringLiteral("Liste der Änderungen wurde in die Zwischenablage kopiert."));
 }
 
 }  // namespace deckhort::app

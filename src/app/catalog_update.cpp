@@ -68,7 +68,7 @@ CatalogUpdate::CatalogUpdate(WindowContext& context, QPlainTextEdit* pane, QWidg
 }
 
 void CatalogUpdate::_update_options_catalog() {
-  const std::string url = rules_text(context_.rules, "catalog_url", DEFAULT_CATALOG_URL);
+  const std::string url = rules_text(context_.rules(), "catalog_url", DEFAULT_CATALOG_URL);
   if (running_) return;
   running_ = true;
   emit running_changed(true);
@@ -79,7 +79,7 @@ void CatalogUpdate::_update_options_catalog() {
   };
   // The file is replaced in one step, so an update cut short by closing leaves the old catalog.
   context_.jobs().run_then_callback(
-      [ui = context_.ui_queue(), pane = pane_, url, catalog_path = context_.paths.catalog_path] {
+      this, [ui = context_.ui_queue(), pane = pane_, url, catalog_path = context_.paths.catalog_path] {
         const auto log = [&ui, pane](const std::string& line) { ui->post_log(pane, line); };
         Outcome outcome;
         try {

@@ -12,11 +12,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/folder_start.h"
 #include "app/job_runner.h"
+#include "app/latest_task.h"
 #include "app/live_edit_delegate.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
@@ -113,8 +113,7 @@ void DatabaseDialog::build(const DatabaseMoveChoice& initial) {
 
   std::string totals = "Songs in der database.xml des Backups: " + utf8(count_text(sources_.prefixes.songs));
   if (sources_.prefixes.without_local_path > 0) {
-    totals += ", davon ohne lokalen Pfad (Streaming, Web): " +
-              utf8(count_text(sources_.prefixes.without_local_path));
+    totals += ", davon ohne lokalen Pfad (Streaming, Web): " + utf8(count_text(sources_.prefixes.without_local_path));
   }
   totals += sources_.target ? ". Das Ziel hat schon eine database.xml: die Songs werden eingefügt."
                             : ". Das Ziel hat noch keine database.xml: sie wird übernommen.";
@@ -149,10 +148,8 @@ void DatabaseDialog::build(const DatabaseMoveChoice& initial) {
   buttons->addWidget(cancel_button);
   layout->addLayout(buttons);
 
-  preview_delay_ = new QTimer(this);
-  preview_delay_->setSingleShot(true);
-  preview_delay_->setInterval(PREVIEW_DELAY_MS);
-  connect(preview_delay_, &QTimer::timeout, this, &DatabaseDialog::start_preview);
+  preview_task_ = new LatestTask(
+      jobs_, PREVIEW_DELAY_MS, [this] { start_preview(); }, this);
   connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (item->column() == COL_NEW) rules_edited();
   });
@@ -211,11 +208,10 @@ void DatabaseDialog::rules_edited() {
   rules_usable_ = problems.empty();
   problem_->setText(qt_text(problems));
   apply_button_->setEnabled(rules_usable_);
-  preview_delay_->start();
+  preview_task_->request();
 }
 
 void DatabaseDialog::start_preview() {
-  preview_delay_->stop();
   TrackMoveOptions options;
   options.backup_wins = backup_wins_->isChecked();
   options.check_exists = true;
@@ -229,19 +225,12 @@ void DatabaseDialog::start_preview() {
   }
   summary_->setText(QStringLiteral("Vorschau wird berechnet …"));
   // A slower earlier preview must not overwrite the one of the rules now entered.
-  const std::uint64_t request = ++preview_request_;
-  QPointer<DatabaseDialog> self(this);
-  jobs_.run_then_callback(
-      [backup = sources_.backup, target = sources_.target, options = std::move(options)] {
-        return preview_track_move(*backup, target.get(), options);
-      },
-      [self, request](TrackMoveCounts counts) {
-        if (self) self->show_preview(request, counts);
-      });
+  preview_task_->run([backup = sources_.backup, target = sources_.target, options = std::move(options)](
+                         const std::atomic<bool>&) { return preview_track_move(*backup, target.get(), options); },
+                     [this](const TrackMoveCounts& counts) { show_preview(counts); });
 }
 
-void DatabaseDialog::show_preview(std::uint64_t request, const TrackMoveCounts& counts) {
-  if (request != preview_request_) return;
+void DatabaseDialog::show_preview(const TrackMoveCounts& counts) {
   for (int row = 0; row < table_->rowCount(); ++row) table_->item(row, COL_PREVIEW)->setText(QString());
   for (std::size_t i = 0; i < preview_rows_.size() && i < counts.rules.size(); ++i) {
     table_->item(preview_rows_[i], COL_PREVIEW)

@@ -5,7 +5,6 @@
 // the database onto this computer would do. The preview is worked out beside the window; when
 // the user types on, only the newest edit's preview is shown.
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,11 +23,11 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QTimer;
 
 namespace deckhort::app {
 
 class JobRunner;
+class LatestTask;
 class Prompter;
 
 // What the user settled on in the dialog; the migration's database step takes it.
@@ -64,7 +63,7 @@ class DatabaseDialog : public QDialog {
   // After each edit: checks the rows at once, and starts a preview once typing rests.
   void rules_edited();
   void start_preview();
-  void show_preview(std::uint64_t request, const TrackMoveCounts& counts);
+  void show_preview(const TrackMoveCounts& counts);
   void apply();
 
   JobRunner& jobs_;
@@ -76,8 +75,7 @@ class DatabaseDialog : public QDialog {
   QLabel* summary_ = nullptr;
   QLabel* problem_ = nullptr;
   QPushButton* apply_button_ = nullptr;
-  QTimer* preview_delay_ = nullptr;
-  std::uint64_t preview_request_ = 0;
+  LatestTask* preview_task_ = nullptr;
   // For each rule of the preview running now, the row it came from.
   std::vector<int> preview_rows_;
   // Whether the rows are free of problems; the dialog's choice can only be confirmed then.

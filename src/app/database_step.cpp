@@ -92,7 +92,7 @@ void DatabaseMoveRow::_open_database_dialog() {
   };
   QPointer<DatabaseMoveRow> self(this);
   context_.jobs().run_then_callback(
-      [backup_database, target_database] {
+      this, [backup_database, target_database] {
         Loaded loaded;
         try {
           loaded.sources = read_database_sources(backup_database, target_database);

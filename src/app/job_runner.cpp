@@ -108,6 +108,8 @@ JobId JobRunner::launch(bool is_job, std::function<void()> body, std::shared_ptr
   Worker& worker = threads_[id];
   worker.is_job = is_job;
   worker.stop = std::move(stop);
+  // A task started while the window closes stops at once, as the jobs do.
+  if (stop_all_ && worker.stop) *worker.stop = true;
   if (is_job) ++running_jobs_;
   worker.thread = std::thread([this, id, body = std::move(body)] {
     body();

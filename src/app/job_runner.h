@@ -3,9 +3,9 @@
 // Runs every piece of the window's off-thread work: the tabs' long jobs (backup, migration,
 // restore) and the short tasks beside them (storage figures, the comparison before the
 // settings.xml dialog, the catalog download). Each runs on a thread of its own that the runner
-// tracks; closing the window asks the jobs to stop after their current file and joins every
-// thread. Everything a job shows (log entries, progress, boxes, end-of-job actions) goes to
-// the UI thread through the UiQueue, in the order produced; log-file appends happen on the
+// tracks; closing the window asks the jobs to stop after their current file and the tasks that
+// carry a stop flag to end their walk, then joins every thread. Everything a job shows (log entries, progress, boxes,
+// end-of-job actions) goes to the UI thread through the UiQueue, in the order produced; log-file appends happen on the
 // worker itself.
 
 #include <atomic>
@@ -22,11 +22,13 @@
 #include <type_traits>
 #include <utility>
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "app/log_file.h"
-#include "deckhort/base/progress_text.h"
 #include "app/ui_queue.h"
+#include "deckhort/base/progress_text.h"
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/copy/live_copy_progress.h"
 
@@ -119,20 +121,34 @@ class JobRunner {
   // trace in pane and log file and an error box; the bar goes back to 0 at the end in every case.
   JobId start(Job job);
 
-  // Runs `work` on a worker thread, then `then(result)` on the UI thread. What `work` throws is
-  // rethrown on the UI thread, where the handler of unexpected errors shows it. `then` never
-  // runs once the window has gone.
+  // Runs `work` on a worker thread, then `then(result)` on the UI thread while `context` (a
+  // dialog, a tab) still lives: a result never reaches a closed dialog. What `work` throws is
+  // rethrown on the UI thread, where the handler of unexpected errors shows it, under the same
+  // condition. Closing the window sets `stop`, which work that walks folders checks; nothing
+  // runs on the UI thread once the window has gone.
   template <typename Work, typename Then>
-  void run_then_callback(Work work, Then then) {
+  void run_then_callback(QObject* context, Work work, Then then, std::shared_ptr<std::atomic<bool>> stop = nullptr) {
     using Value = std::invoke_result_t<Work&>;
-    launch(false, [ui = ui_, work = std::move(work), then = std::move(then)]() mutable {
-      try {
-        auto value = std::make_shared<Value>(work());
-        ui->post([then, value] { then(std::move(*value)); });
-      } catch (...) {
-        ui->post([error = std::current_exception()] { std::rethrow_exception(error); });
-      }
-    });
+    // Made here, on the UI thread, so that the guard is only ever read there.
+    auto deliver = std::make_shared<std::function<void(Value &&)>>(
+        [guard = QPointer<QObject>(context), then = std::move(then)](Value&& value) mutable {
+          if (guard) then(std::move(value));
+        });
+    auto fail = std::make_shared<std::function<void(std::exception_ptr)>>(
+        [guard = QPointer<QObject>(context)](std::exception_ptr error) {
+          if (guard) std::rethrow_exception(error);
+        });
+    launch(
+        false,
+        [ui = ui_, work = std::move(work), deliver, fail]() mutable {
+          try {
+            auto value = std::make_shared<Value>(work());
+            ui->post([deliver, value] { (*deliver)(std::move(*value)); });
+          } catch (...) {
+            ui->post([fail, error = std::current_exception()] { (*fail)(error); });
+          }
+        },
+        std::move(stop));
   }
 
   // Jobs still running (UI thread); tasks of run_then_callback are not counted.
@@ -156,6 +172,7 @@ class JobRunner {
   };
 
   // Starts `body` on a tracked thread; the thread's last act hands its end to the UI thread.
+  // `stop` is set by request_stop.
   JobId launch(bool is_job, std::function<void()> body, std::shared_ptr<std::atomic<bool>> stop = nullptr);
   void finished(JobId id);
 

@@ -40,6 +40,7 @@ MigrateDrivesBox::MigrateDrivesBox(WindowContext& context, QWidget* parent) : QW
 void MigrateDrivesBox::show_backup(const std::filesystem::path& backup_dir) {
   const std::uint64_t request = ++request_;
   context_.jobs().run_then_callback(
+      this,
       [backup_dir, source = window_drive_roots(context_)] {
         return drive_database_offers(backup_dir, find_music_drives(source));
       },

@@ -140,9 +140,9 @@ void MigrateTab::_build_tab_migrate() {
 
   auto* settings_row = new QHBoxLayout();
   settings_row->setSpacing(0);
-  auto* settings_button = new QPushButton("Erweitert: settings.xml Auswahl...", this);
+  auto* settings_button = new QPushButton(QStringLiteral("Erweitert: settings.xml Auswahl..."), this);
   settings_button->setObjectName("settings_open");
-  catalog_button = new QPushButton("Options-Katalog aktualisieren", this);
+  catalog_button = new QPushButton(QStringLiteral("Options-Katalog aktualisieren"), this);
   catalog_button->setObjectName("catalog_update");
   settings_row->addWidget(settings_button);
   settings_row->addSpacing(10);
@@ -153,10 +153,10 @@ void MigrateTab::_build_tab_migrate() {
 
   auto* options_row = new QHBoxLayout();
   options_row->setSpacing(0);
-  do_target_backup_var = new QCheckBox("Vorher Ziel-Vollsicherung anlegen (empfohlen)", this);
+  do_target_backup_var = new QCheckBox(QStringLiteral("Vorher Ziel-Vollsicherung anlegen (empfohlen)"), this);
   do_target_backup_var->setObjectName("do_target_backup");
   do_target_backup_var->setChecked(true);
-  overwrite_var = new QCheckBox("Überschreiben", this);
+  overwrite_var = new QCheckBox(QStringLiteral("Überschreiben"), this);
   overwrite_var->setObjectName("overwrite");
   overwrite_var->setChecked(true);
   options_row->addWidget(do_target_backup_var);
@@ -166,7 +166,7 @@ void MigrateTab::_build_tab_migrate() {
   layout->addLayout(options_row);
   layout->addSpacing(8);
 
-  auto* start_button = new QPushButton("Migration jetzt starten", this);
+  auto* start_button = new QPushButton(QStringLiteral("Migration jetzt starten"), this);
   start_button->setObjectName("migrate_start");
   panel_ = new JobPanel(context_.jobs(), QStringLiteral("migrate"), 14, false, this);
   panel_->add_action(start_button);
@@ -183,7 +183,7 @@ void MigrateTab::_build_tab_migrate() {
 }
 
 QWidget* MigrateTab::_build_backup_group() {
-  auto* group = new QGroupBox("Backup auswählen", this);
+  auto* group = new QGroupBox(QStringLiteral("Backup auswählen"), this);
   auto* grid = new QGridLayout(group);
   grid->setContentsMargins(8, 8, 8, 8);
   grid->setHorizontalSpacing(8);
@@ -193,11 +193,11 @@ QWidget* MigrateTab::_build_backup_group() {
   backup_combo = new BackupSelector(context_.backups(), group);
   backup_combo->setObjectName("backup_combo");
   grid->addWidget(backup_combo, 0, 0, Qt::AlignLeft);
-  auto* refresh_button = new QPushButton("Aktualisieren", group);
+  auto* refresh_button = new QPushButton(QStringLiteral("Aktualisieren"), group);
   refresh_button->setObjectName("migrate_refresh");
   grid->addWidget(refresh_button, 0, 1);
 
-  grid->addWidget(new QLabel("Ziel-VDJ-Ordner:", group), 1, 0, Qt::AlignLeft);
+  grid->addWidget(new QLabel(QStringLiteral("Ziel-VDJ-Ordner:"), group), 1, 0, Qt::AlignLeft);
   auto* entry = new QLineEdit(group);
   entry->setObjectName("migrate_vdj_entry");
   entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 90);
@@ -214,23 +214,23 @@ QWidget* MigrateTab::_build_backup_group() {
 }
 
 QWidget* MigrateTab::_build_folder_group() {
-  auto* group = new QGroupBox("Ordnerauswahl", this);
+  auto* group = new QGroupBox(QStringLiteral("Ordnerauswahl"), this);
   auto* layout = new QVBoxLayout(group);
   layout->setContentsMargins(8, 6, 8, 6);
 
   auto* mode_row = new QHBoxLayout();
   mode_row->setSpacing(0);
-  auto* minimum_button = new QRadioButton("Minimum", group);
+  auto* minimum_button = new QRadioButton(QStringLiteral("Minimum"), group);
   minimum_button->setObjectName("mode_minimum");
-  auto* recommended_button = new QRadioButton("Empfohlen", group);
+  auto* recommended_button = new QRadioButton(QStringLiteral("Empfohlen"), group);
   recommended_button->setObjectName("mode_recommended");
   recommended_button->setChecked(true);
   auto* modes = new QButtonGroup(group);
   modes->addButton(minimum_button);
   modes->addButton(recommended_button);
-  auto* all_on = new QPushButton("Alle aktivieren", group);
+  auto* all_on = new QPushButton(QStringLiteral("Alle aktivieren"), group);
   all_on->setObjectName("folders_all_on");
-  auto* all_off = new QPushButton("Alle deaktivieren", group);
+  auto* all_off = new QPushButton(QStringLiteral("Alle deaktivieren"), group);
   all_off->setObjectName("folders_all_off");
   mode_row->addWidget(minimum_button);
   mode_row->addSpacing(10);
@@ -256,8 +256,8 @@ QWidget* MigrateTab::_build_folder_group() {
   scroll->setWidget(folders_frame);
   layout->addWidget(scroll, 1);
 
-  connect(minimum_button, &QRadioButton::clicked, this, [this] { _choose_mode("minimum"); });
-  connect(recommended_button, &QRadioButton::clicked, this, [this] { _choose_mode("recommended"); });
+  connect(minimum_button, &QRadioButton::clicked, this, [this] { _choose_mode(QStringLiteral("minimum")); });
+  connect(recommended_button, &QRadioButton::clicked, this, [this] { _choose_mode(QStringLiteral("recommended")); });
   connect(all_on, &QPushButton::clicked, this, [this] { _set_all_folders(true); });
   connect(all_off, &QPushButton::clicked, this, [this] { _set_all_folders(false); });
   return group;
@@ -301,7 +301,7 @@ void MigrateTab::_rebuild_folder_checklist() {
 }
 
 void MigrateTab::_apply_mode() {
-  const FolderProfile profile = folder_profile(context_.profiles, utf8(mode_var));
+  const FolderProfile profile = folder_profile(context_.profiles(), utf8(mode_var));
   for (auto& [name, box] : folder_vars) box->setChecked(profile.ticks(name));
 }
 
@@ -312,12 +312,12 @@ void MigrateTab::_set_all_folders(bool val) {
 void MigrateTab::_run_migration() {
   const auto backup = _backup_path();
   if (!backup) {
-    context_.prompter().show_error("Fehler", "Bitte zuerst ein Backup auswählen.");
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Bitte zuerst ein Backup auswählen."));
     return;
   }
   const auto target = context_.existing_vdj_folder();
   if (!target) {
-    context_.prompter().show_error("Fehler", "Ziel-VDJ-Ordner nicht gefunden.");
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Ziel-VDJ-Ordner nicht gefunden."));
     return;
   }
   std::vector<std::string> folders;
@@ -328,6 +328,7 @@ void MigrateTab::_run_migration() {
   request.prefix = "migrate";
   request.first_line = "Starte Migration von Backup: " + displayable(path_text(backup->filename()));
   request.panel = panel_;
+  request.folders = {{*target, FolderUse::writes}, {*backup / "VirtualDJ", FolderUse::reads}};
   // The target backup is a backup of a VirtualDJ folder like any other and follows the Backup tab.
   MigrationRequest migration;
   migration.backup_vdj_folder = *backup / "VirtualDJ";
@@ -335,12 +336,12 @@ void MigrateTab::_run_migration() {
   migration.folders = std::move(folders);
   migration.overwrite = overwrite_var->isChecked();
   if (do_target_backup_var->isChecked()) migration.target_backup_root = context_.paths.backups_dir;
-  migration.target_backup_linking = context_.settings.backup_linking();
+  migration.target_backup_linking = context_.window_settings().backup_linking();
   if (migration.target_backup_root) request.options = linking_options(migration.target_backup_linking);
   migration.database = database_row_->step();
   // The music drives follow the backup tab's choice: saved with the target, their databases moved
   // onto the drives by the rule each one is offered.
-  if (context_.settings.back_up_music_drives) {
+  if (context_.window_settings().back_up_music_drives) {
     migration.target_backup_drives.source = window_drive_roots(context_);
     if (migration.database) {
       migration.drive_databases =
@@ -383,9 +384,8 @@ void MigrateTab::_run_migration() {
       *backup, QStringLiteral("Dieses Backup ist unvollständig: sein Lauf wurde abgebrochen oder ist nicht fertig "
                               "geworden. Trotzdem daraus migrieren?"));
   if (auto question = not_a_vdj_folder_question(*target)) questions.push_back(std::move(*question));
-  ask_in_turn(context_.prompter(), std::move(questions), [context = &context_, request = std::move(request)]() mutable {
-    context->_start_job(std::move(request));
-  });
+  ask_in_turn(context_.prompter(), std::move(questions),
+              [context = &context_, request = std::move(request)]() mutable { context->start_job(std::move(request)); });
 }
 
 void MigrateTab::_update_options_catalog() { catalog_update_->_update_options_catalog(); }
@@ -393,7 +393,7 @@ void MigrateTab::_update_options_catalog() { catalog_update_->_update_options_ca
 void MigrateTab::_open_settings_dialog() {
   const auto backup = _backup_path();
   if (!backup) {
-    context_.prompter().show_error("Fehler", "Bitte zuerst ein Backup auswählen.");
+    context_.prompter().show_error(QStringLiteral("Fehler"), QStringLiteral("Bitte zuerst ein Backup auswählen."));
     return;
   }
   const fs::path backup_xml = *backup / "VirtualDJ" / "settings.xml";
@@ -402,12 +402,14 @@ void MigrateTab::_open_settings_dialog() {
   const fs::path target_xml = (folder_text.empty() ? fs::path() : path_from_utf8(folder_text)) / "settings.xml";
   std::error_code ec;
   if (!fs::exists(backup_xml, ec)) {
-    context_.prompter().show_error("Fehler", qt_shown("settings.xml im Backup nicht gefunden: " + path_text(backup_xml)));
+    context_.prompter().show_error(QStringLiteral("Fehler"),
+                                   qt_shown("settings.xml im Backup nicht gefunden: " + path_text(backup_xml)));
     return;
   }
   if (folder_text.empty() || !fs::exists(target_xml, ec)) {
-    context_.prompter().show_error("Fehler", qt_shown("settings.xml im Ziel nicht gefunden: " + path_text(target_xml) +
-                                                      "\nBitte VirtualDJ einmal starten."));
+    context_.prompter().show_error(QStringLiteral("Fehler"),
+                                   qt_shown("settings.xml im Ziel nicht gefunden: " + path_text(target_xml) +
+                                            "\nBitte VirtualDJ einmal starten."));
     return;
   }
   context_.reload_rules();
@@ -423,7 +425,7 @@ void MigrateTab::_open_settings_dialog() {
     std::exception_ptr error;
   };
   context_.jobs().run_then_callback(
-      [rules = context_.rules, catalog_path = context_.paths.catalog_path, backup_xml, target_xml] {
+      this, [rules = context_.rules(), catalog_path = context_.paths.catalog_path, backup_xml, target_xml] {
         Comparison comparison;
         try {
           comparison.items = compute_diffs(backup_xml, target_xml, rules);

@@ -68,7 +68,7 @@ class MigrateTab : public QWidget {
 
   WindowContext& context_;
   BackupSelector* backup_combo = nullptr;
-  QString mode_var = "recommended";
+  QString mode_var = QStringLiteral("recommended");
   // Check boxes of the checklist, in checklist order, with the folder name each stands for.
   std::vector<std::pair<std::string, QCheckBox*>> folder_vars;
   QWidget* folders_frame = nullptr;

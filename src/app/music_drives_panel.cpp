@@ -1,8 +1,8 @@
 #include "app/music_drives_panel.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 
 #include "app/job_runner.h"
 #include "app/observable_text.h"
@@ -29,7 +29,7 @@ MusicDrivesPanel::MusicDrivesPanel(WindowContext& context, QWidget* parent) : QW
   drives_var->bind(line);
   back_up_check = new QCheckBox(QStringLiteral("Datenbanken der Musik-Laufwerke mitsichern"), this);
   back_up_check->setObjectName("back_up_drives_check");
-  back_up_check->setChecked(context_.settings.back_up_music_drives);
+  back_up_check->setChecked(context_.window_settings().back_up_music_drives);
   // One row beside the other two check boxes, so the tab keeps its height.
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -42,10 +42,11 @@ MusicDrivesPanel::MusicDrivesPanel(WindowContext& context, QWidget* parent) : QW
 
 void MusicDrivesPanel::refresh() {
   const std::uint64_t request = ++request_;
-  context_.jobs().run_then_callback([source = window_drive_roots(context_)] { return find_music_drives(source); },
-                                    [this, request](MusicDriveScan scan) {
-                                      if (request == request_) drives_var->set(qt_text(music_drives_summary(scan)));
-                                    });
+  context_.jobs().run_then_callback(
+      this, [source = window_drive_roots(context_)] { return find_music_drives(source); },
+      [this, request](MusicDriveScan scan) {
+        if (request == request_) drives_var->set(qt_text(music_drives_summary(scan)));
+      });
 }
 
 MusicDriveChoice MusicDrivesPanel::choice() const {
@@ -55,9 +56,10 @@ MusicDriveChoice MusicDrivesPanel::choice() const {
 }
 
 void MusicDrivesPanel::remember() {
-  context_.settings.back_up_music_drives = back_up_check->isChecked();
+  WindowSettings settings = context_.window_settings();
+  settings.back_up_music_drives = back_up_check->isChecked();
   try {
-    save_window_settings(context_.paths.config_dir, context_.settings);
+    context_.set_window_settings(settings);
   } catch (const Error& e) {
     // The choice holds for this session all the same.
     context_.prompter().show_error(QStringLiteral("Fehler"), qt_text(e.what()));

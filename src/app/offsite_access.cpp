@@ -63,7 +63,7 @@ QString s3_secret_secret_key(const std::string& location) { return qt_text("rest
 
 void with_offsite_repository(WindowContext& context, const TypedSecrets& typed,
                              std::function<void(offsite::Repository)> go) {
-  const std::string location = context.settings.offsite_repository;
+  const std::string location = context.window_settings().offsite_repository;
   if (location.empty()) {
     show_error(context, QStringLiteral("Bitte zuerst das Repository angeben (Vollsicherung, „Auslagern“)."));
     return;

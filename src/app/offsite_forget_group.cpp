@@ -28,7 +28,7 @@ OffsiteForgetGroup::OffsiteForgetGroup(WindowContext& context, QWidget* parent)
   layout->addWidget(summary_, 1);
   layout->addWidget(forget_button_);
   connect(forget_button_, &QPushButton::clicked, this, &OffsiteForgetGroup::_ask_forget);
-  if (context_.settings.offsite_repository.empty()) {
+  if (context_.window_settings().offsite_repository.empty()) {
     summary_->setText(QStringLiteral("Kein Repository eingerichtet (Vollsicherung, „Auslagern“)."));
   }
 }
@@ -37,7 +37,7 @@ void OffsiteForgetGroup::_plan_forget(const PruneRules& rules) {
   rules_ = {rules.keep_last, rules.keep_daily, rules.keep_weekly};
   plan_.reset();
   forget_button_->setEnabled(false);
-  if (context_.settings.offsite_repository.empty()) return;
+  if (context_.window_settings().offsite_repository.empty()) return;
   const std::uint64_t request = ++request_;
   QPointer<OffsiteForgetGroup> self(this);
   const auto plan = [self, request, rules = rules_, &jobs = context_.jobs(),
@@ -46,6 +46,7 @@ void OffsiteForgetGroup::_plan_forget(const PruneRules& rules) {
     self->repository_ = repository;
     self->summary_->setText(QStringLiteral("Wird berechnet …"));
     jobs.run_then_callback(
+        self,
         [repository, rules, closing] {
           offsite::OffsiteOptions options;
           options.stop_requested = closing;
@@ -92,6 +93,7 @@ void OffsiteForgetGroup::_ask_forget() {
     self->summary_->setText(QStringLiteral("Wird entfernt …"));
     // The dialog may close meanwhile: the answer goes to the window's boxes.
     context.jobs().run_then_callback(
+        context.ui_owner(),
         [repository = *self->repository_, rules = self->rules_, closing = context.closing()] {
           offsite::OffsiteOptions options;
           options.stop_requested = closing;

@@ -48,7 +48,7 @@ OffsiteGroup::OffsiteGroup(WindowContext& context, QWidget* parent)
   setObjectName("offsite_group");
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("Repository:"), this), 0, 0);
-  repository_entry_ = new QLineEdit(qt_text(context_.settings.offsite_repository), this);
+  repository_entry_ = new QLineEdit(qt_text(context_.window_settings().offsite_repository), this);
   repository_entry_->setObjectName("offsite_repository_entry");
   repository_entry_->setPlaceholderText(QStringLiteral("Ordner, sftp:…, s3:…, rest:…, rclone:…"));
   grid->addWidget(repository_entry_, 0, 1);
@@ -78,7 +78,7 @@ OffsiteGroup::OffsiteGroup(WindowContext& context, QWidget* parent)
   grid->addWidget(check_button_, 1, 2);
   after_backup_check_ = new QCheckBox(QStringLiteral("Nach jeder vollständigen Sicherung auslagern"), this);
   after_backup_check_->setObjectName("offsite_after_backup_check");
-  after_backup_check_->setChecked(context_.settings.offsite_after_backup);
+  after_backup_check_->setChecked(context_.window_settings().offsite_after_backup);
   grid->addWidget(after_backup_check_, 3, 1);
   grid->setColumnStretch(1, 1);
 
@@ -102,14 +102,14 @@ OffsiteGroup::OffsiteGroup(WindowContext& context, QWidget* parent)
 
 void OffsiteGroup::remember_choices() {
   const std::string location = trim(utf8(repository_entry_->text()));
-  if (context_.settings.offsite_repository == location &&
-      context_.settings.offsite_after_backup == after_backup_check_->isChecked()) {
+  WindowSettings settings = context_.window_settings();
+  if (settings.offsite_repository == location && settings.offsite_after_backup == after_backup_check_->isChecked()) {
     return;
   }
-  context_.settings.offsite_repository = location;
-  context_.settings.offsite_after_backup = after_backup_check_->isChecked();
+  settings.offsite_repository = location;
+  settings.offsite_after_backup = after_backup_check_->isChecked();
   try {
-    save_window_settings(context_.paths.config_dir, context_.settings);
+    context_.set_window_settings(settings);
   } catch (const Error& e) {
     show_error(context_, qt_text(e.what()));
   }
@@ -124,32 +124,32 @@ void OffsiteGroup::with_repository(std::function<void(offsite::Repository)> go) 
 void OffsiteGroup::_init_repository() {
   with_repository([this](offsite::Repository repository) {
     WindowContext& context = context_;
-    context_._start_job({"offsite", "Lege Repository an: " + displayable(offsite::shown_location(repository.location)),
-                         panel_, [&context, repository](JobContext& job) {
-                           job.set_operation("init_repository");
-                           const Result result = offsite::init_repository(repository, job_options(job));
-                           job.set_operation({});
-                           job.log(result.message);
-                           if (!result.ok)
-                             job.on_ui([&context, m = qt_text(result.message)] { show_error(context, m); });
-                         }});
+    context_.start_job({"offsite", "Lege Repository an: " + displayable(offsite::shown_location(repository.location)),
+                        panel_, [&context, repository](JobContext& job) {
+                          job.set_operation("init_repository");
+                          const Result result = offsite::init_repository(repository, job_options(job));
+                          job.set_operation({});
+                          job.log(result.message);
+                          if (!result.ok)
+                            job.on_ui([&context, m = qt_text(result.message)] { show_error(context, m); });
+                        }});
   });
 }
 
 void OffsiteGroup::_check_repository() {
   with_repository([this](offsite::Repository repository) {
     WindowContext& context = context_;
-    context_._start_job({"offsite", "Prüfe Repository: " + displayable(offsite::shown_location(repository.location)),
-                         panel_, [&context, repository](JobContext& job) {
-                           constexpr double READ_PERCENT = 10;
-                           job.set_operation("check_repository");
-                           const Result result = offsite::check_repository(repository, READ_PERCENT, job_options(job));
-                           job.set_operation({});
-                           job.log(result.message);
-                           if (!result.ok && !result.details.stopped.value_or(false)) {
-                             job.on_ui([&context, m = qt_text(result.message)] { show_error(context, m); });
-                           }
-                         }});
+    context_.start_job({"offsite", "Prüfe Repository: " + displayable(offsite::shown_location(repository.location)),
+                        panel_, [&context, repository](JobContext& job) {
+                          constexpr double READ_PERCENT = 10;
+                          job.set_operation("check_repository");
+                          const Result result = offsite::check_repository(repository, READ_PERCENT, job_options(job));
+                          job.set_operation({});
+                          job.log(result.message);
+                          if (!result.ok && !result.details.stopped.value_or(false)) {
+                            job.on_ui([&context, m = qt_text(result.message)] { show_error(context, m); });
+                          }
+                        }});
   });
 }
 
@@ -165,7 +165,7 @@ void OffsiteGroup::_upload_now() {
 void OffsiteGroup::_upload_backup(const fs::path& backup_dir) {
   with_repository([this, backup_dir](offsite::Repository repository) {
     WindowContext& context = context_;
-    context_._start_job(
+    context_.start_job(
         {"offsite", "Lagere aus: " + displayable(path_text(backup_dir)), panel_,
          [&context, repository, backup_dir](JobContext& job) { _upload_job(job, context, repository, backup_dir); }});
   });

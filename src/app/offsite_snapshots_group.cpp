@@ -60,6 +60,7 @@ void OffsiteSnapshotsGroup::_list_snapshots() {
   with_offsite_repository(context_, TypedSecrets{}, [this](offsite::Repository repository) {
     list_button_->setEnabled(false);
     context_.jobs().run_then_callback(
+        this,
         [repository, closing = context_.closing()] {
           offsite::OffsiteOptions options;
           options.stop_requested = closing;
@@ -92,7 +93,7 @@ void OffsiteSnapshotsGroup::_fetch_and_restore() {
   const std::string id = utf8(item->data(SnapshotIdRole).toString());
   with_offsite_repository(context_, TypedSecrets{}, [this, id](offsite::Repository repository) {
     WindowContext& context = context_;
-    context_._start_job(
+    context_.start_job(
         {"restore", "Hole ausgelagertes Backup zurück: " + id.substr(0, 8), panel_,
          [&context, repository, id, root = context_.paths.backups_dir, restore = restore_local_](JobContext& job) {
            offsite::OffsiteOptions options;

@@ -10,12 +10,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/backup_list.h"
 #include "app/job_runner.h"
+#include "app/latest_task.h"
 #include "app/offsite_forget_group.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
@@ -39,7 +39,7 @@ const char* const INFO_TEXT =
     "Deckhort-Metadaten bleiben immer. Gelöscht werden nur ganze Backup-Ordner.";
 
 QString count_text(std::size_t count, const char* one, const char* many) {
-  return QString::number(count) + QChar(' ') + QString::fromUtf8(count == 1 ? one : many);
+  return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? one : many);
 }
 
 }  // namespace
@@ -121,10 +121,8 @@ void PruneDialog::build() {
   buttons->addWidget(close_button);
   layout->addLayout(buttons);
 
-  plan_delay_ = new QTimer(this);
-  plan_delay_->setSingleShot(true);
-  plan_delay_->setInterval(PLAN_DELAY_MS);
-  connect(plan_delay_, &QTimer::timeout, this, &PruneDialog::start_plan);
+  plan_task_ = new LatestTask(
+      context_.jobs(), PLAN_DELAY_MS, [this] { start_plan(); }, this);
   connect(delete_button_, &QPushButton::clicked, this, &PruneDialog::ask_delete);
   connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -141,27 +139,21 @@ PruneRules PruneDialog::rules() const {
 void PruneDialog::rules_changed() {
   plan_.reset();
   delete_button_->setEnabled(false);
-  plan_delay_->start();
+  plan_task_->request();
 }
 
 void PruneDialog::start_plan() {
-  plan_delay_->stop();
   plan_.reset();
   delete_button_->setEnabled(false);
   summary_->setText(QStringLiteral("Wird berechnet …"));
   offsite_->_plan_forget(rules());
   // A slower earlier plan must not stand for the rules now chosen.
-  const std::uint64_t request = ++plan_request_;
-  QPointer<PruneDialog> self(this);
-  context_.jobs().run_then_callback(
-      [root = context_.paths.backups_dir, rules = rules()] { return plan_prune(root, rules); },
-      [self, request](PrunePlan plan) {
-        if (self) self->show_plan(request, std::move(plan));
-      });
+  plan_task_->run([root = context_.paths.backups_dir,
+                   rules = rules()](const std::atomic<bool>& stop) { return plan_prune(root, rules, &stop); },
+                  [this](PrunePlan plan) { show_plan(std::move(plan)); });
 }
 
-void PruneDialog::show_plan(std::uint64_t request, PrunePlan plan) {
-  if (request != plan_request_ || plan_delay_->isActive()) return;
+void PruneDialog::show_plan(PrunePlan plan) {
   list_->clear();
   for (const PruneEntry& entry : plan.entries) {
     auto* item = new QTreeWidgetItem(list_);
@@ -206,16 +198,25 @@ void PruneDialog::ask_delete() {
 
 void start_prune_job(WindowContext& context, JobPanel* panel, PrunePlan plan) {
   const std::string root = displayable(path_text(plan.backups_root));
-  context._start_job({"prune", "Starte Aufräumen: " + root, panel, [&context, plan = std::move(plan)](JobContext& job) {
-                        job.set_operation("apply_prune");
-                        const PruneResult result = apply_prune(plan, [&job](const std::string& line) { job.log(line); });
-                        job.set_operation({});
-                        job.log(result.message);
-                        job.on_ui([&context, ok = result.ok, message = qt_text(result.message)] {
-                          context._refresh_backups();
-                          if (!ok) context.prompter().show_error(QStringLiteral("Fehler"), message);
-                        });
-                      }});
+  std::vector<FolderClaim> going;
+  for (const PruneEntry& entry : plan.entries) {
+    if (entry.remove) going.push_back({entry.folder, FolderUse::writes});
+  }
+  context.start_job({"prune",
+                     "Starte Aufräumen: " + root,
+                     panel,
+                     [&context, plan = std::move(plan)](JobContext& job) {
+                       job.set_operation("apply_prune");
+                       const PruneResult result = apply_prune(plan, [&job](const std::string& line) { job.log(line); });
+                       job.set_operation({});
+                       job.log(result.message);
+                       job.on_ui([&context, ok = result.ok, message = qt_text(result.message)] {
+                         context._refresh_backups();
+                         if (!ok) context.prompter().show_error(QStringLiteral("Fehler"), message);
+                       });
+                     },
+                     {},
+                     std::move(going)});
 }
 
 }  // namespace deckhort::app

@@ -3,7 +3,6 @@
 // The Restore tab's "Alte Backups aufräumen …" dialog: the keeping rules, what they would delete
 // with sizes, and, after a yes/no question whose default is No, the deletion as a job of the tab.
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -15,13 +14,13 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QTimer;
 class QTreeWidget;
 
 namespace deckhort::app {
 
 class JobPanel;
 class OffsiteForgetGroup;
+class LatestTask;
 class WindowContext;
 
 class PruneDialog : public QDialog {
@@ -40,7 +39,7 @@ class PruneDialog : public QDialog {
   // After each change of the rules: a new plan once the choices rest.
   void rules_changed();
   void start_plan();
-  void show_plan(std::uint64_t request, PrunePlan plan);
+  void show_plan(PrunePlan plan);
   void ask_delete();
 
   WindowContext& context_;
@@ -53,8 +52,7 @@ class PruneDialog : public QDialog {
   QLabel* summary_ = nullptr;
   OffsiteForgetGroup* offsite_ = nullptr;  // the same rules for the restic repository
   QPushButton* delete_button_ = nullptr;
-  QTimer* plan_delay_ = nullptr;
-  std::uint64_t plan_request_ = 0;
+  LatestTask* plan_task_ = nullptr;
   // The plan on show, when it belongs to the rules as they stand.
   std::optional<PrunePlan> plan_;
 };

@@ -35,6 +35,7 @@ RestoreDrivesList::RestoreDrivesList(WindowContext& context, QWidget* parent) : 
 void RestoreDrivesList::show_backup(const std::filesystem::path& backup_dir) {
   const std::uint64_t request = ++request_;
   context_.jobs().run_then_callback(
+      this,
       [backup_dir] {
         const BackupFolderInfo info = read_backup_folder(backup_dir);
         return info.metadata ? info.metadata->drives : std::vector<DriveCopyRecord>{};

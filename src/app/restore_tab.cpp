@@ -161,12 +161,12 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
   request.snapshot_root = context_.paths.backups_dir;
   WindowContext& context = context_;
   // The snapshot is a backup of the VirtualDJ folder like any other and follows the Backup tab.
-  const BackupLinking snapshot_linking = context_.settings.backup_linking();
+  const BackupLinking snapshot_linking = context_.window_settings().backup_linking();
   // The drives ticked in the list go back; the snapshot saves every drive attached now.
   DriveRestoreChoice drives;
   drives.drives.source = window_drive_roots(context_);
   drives.folders = drives_list_->chosen();
-  context_._start_job({"restore", "Starte Restore: " + name, panel_,
+  context_.start_job({"restore", "Starte Restore: " + name, panel_,
                        [&context, request, snapshot_linking, drives](JobContext& job) {
                          job.log(restore_target_line(request));
                          job.log(snapshot_plan_line(request));
@@ -187,7 +187,8 @@ void RestoreTab::_start_restore(const std::string& name, const fs::path& source)
                              incomplete ? incomplete_box_text(*incomplete) : qt_text(result.message);
                          job.on_ui([&context, title, message] { context.prompter().show_error(title, message); });
                        },
-                       request.make_target_snapshot ? linking_options(snapshot_linking) : std::string()});
+                       request.make_target_snapshot ? linking_options(snapshot_linking) : std::string(),
+                       {{request.target_vdj_folder, FolderUse::writes}, {source, FolderUse::reads}}});
 }
 
 }  // namespace deckhort::app

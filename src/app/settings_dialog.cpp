@@ -44,10 +44,10 @@ enum Column { COL_CAT, COL_SEL, COL_KEY, COL_A, COL_B, COLUMN_COUNT };
 
 // The category a filter shows; empty for "alle" and for any name outside the list.
 std::string category_of_filter(const QString& filter) {
-  if (filter == "empfohlen") return std::string(CATEGORY_PORTABLE);
-  if (filter == "eingeschränkt empfohlen") return std::string(CATEGORY_UNKNOWN);
-  if (filter == "risiko") return std::string(CATEGORY_RISK);
-  if (filter == "nicht empfohlen") return std::string(CATEGORY_VOLATILE);
+  if (filter == QStringLiteral("empfohlen")) return std::string(CATEGORY_PORTABLE);
+  if (filter == QStringLiteral("eingeschränkt empfohlen")) return std::string(CATEGORY_UNKNOWN);
+  if (filter == QStringLiteral("risiko")) return std::string(CATEGORY_RISK);
+  if (filter == QStringLiteral("nicht empfohlen")) return std::string(CATEGORY_VOLATILE);
   return {};
 }
 
@@ -68,7 +68,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   setObjectName("settings_dialog");
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
-  setWindowTitle("settings.xml Migration");
+  setWindowTitle(QStringLiteral("settings.xml Migration"));
   resize(980, 760);
   fit_into_screen(this);
 
@@ -76,7 +76,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(0);
 
-  auto* info = new QLabel(INFO_TEXT, this);
+  auto* info = new QLabel(QString::fromUtf8(INFO_TEXT), this);
   info->setObjectName("settings_info");
   info->setWordWrap(true);
   info->setMaximumWidth(940);
@@ -95,7 +95,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
 
   auto* tools = new QHBoxLayout();
   tools->setSpacing(0);
-  tools->addWidget(new QLabel("Filter:", this));
+  tools->addWidget(new QLabel(QStringLiteral("Filter:"), this));
   tools->addSpacing(6);
   filter_ = new QComboBox(this);
   filter_->setObjectName("settings_filter");
@@ -103,14 +103,14 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   filter_->setMinimumContentsLength(24);
   filter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   for (const auto& name : filter_names()) filter_->addItem(name);
-  filter_->setCurrentText("alle");
+  filter_->setCurrentText(QStringLiteral("alle"));
   tools->addWidget(filter_);
   tools->addSpacing(20);
-  auto* all_on = new QPushButton("alle ein", this);
+  auto* all_on = new QPushButton(QStringLiteral("alle ein"), this);
   all_on->setObjectName("settings_all_on");
   tools->addWidget(all_on);
   tools->addSpacing(6);
-  auto* all_off = new QPushButton("alle aus", this);
+  auto* all_off = new QPushButton(QStringLiteral("alle aus"), this);
   all_off->setObjectName("settings_all_off");
   tools->addWidget(all_off);
   tools->addStretch(1);
@@ -120,7 +120,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   table_ = new QTreeWidget(this);
   table_->setObjectName("settings_table");
   table_->setColumnCount(COLUMN_COUNT);
-  table_->setHeaderLabels({"Kategorie", "Migrieren", "Key", "Backup", "Zielrechner"});
+  table_->setHeaderLabels({QStringLiteral("Kategorie"), QStringLiteral("Migrieren"), QStringLiteral("Key"),
+                           QStringLiteral("Backup"), QStringLiteral("Zielrechner")});
   table_->headerItem()->setTextAlignment(COL_SEL, Qt::AlignCenter);
   QHeaderView* header = table_->header();
   header->setStretchLastSection(false);
@@ -146,7 +147,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   layout->addWidget(no_differences);
   layout->addSpacing(8);
 
-  auto* group = new QGroupBox("Beschreibung zum ausgewählten Key", this);
+  auto* group = new QGroupBox(QStringLiteral("Beschreibung zum ausgewählten Key"), this);
   auto* group_layout = new QVBoxLayout(group);
   group_layout->setContentsMargins(8, 8, 8, 8);
   description_ = new QPlainTextEdit(group);
@@ -163,11 +164,11 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(0);
   buttons->addStretch(1);
-  auto* cancel = new QPushButton("Abbrechen", this);
+  auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
   cancel->setObjectName("settings_cancel");
   buttons->addWidget(cancel);
   buttons->addSpacing(8);
-  auto* apply = new QPushButton("Übernehmen", this);
+  auto* apply = new QPushButton(QStringLiteral("Übernehmen"), this);
   apply->setObjectName("settings_apply");
   buttons->addWidget(apply);
   layout->addLayout(buttons);
@@ -194,16 +195,17 @@ SettingsDialog::SettingsDialog(QWidget* parent, Prompter& prompter, std::vector<
 }
 
 const std::vector<QString>& SettingsDialog::filter_names() {
-  static const std::vector<QString> names = {"empfohlen", "eingeschränkt empfohlen", "risiko", "nicht empfohlen",
-                                             "alle"};
+  static const std::vector<QString> names = {QStringLiteral("empfohlen"), QStringLiteral("eingeschränkt empfohlen"),
+                                             QStringLiteral("risiko"), QStringLiteral("nicht empfohlen"),
+                                             QStringLiteral("alle")};
   return names;
 }
 
 QString SettingsDialog::category_label(std::string_view category) {
-  if (category == CATEGORY_PORTABLE) return "empfohlen";
-  if (category == CATEGORY_RISK) return "risiko";
-  if (category == CATEGORY_VOLATILE) return "nicht empfohlen";
-  if (category == CATEGORY_UNKNOWN) return "eingeschränkt empfohlen";
+  if (category == CATEGORY_PORTABLE) return QStringLiteral("empfohlen");
+  if (category == CATEGORY_RISK) return QStringLiteral("risiko");
+  if (category == CATEGORY_VOLATILE) return QStringLiteral("nicht empfohlen");
+  if (category == CATEGORY_UNKNOWN) return QStringLiteral("eingeschränkt empfohlen");
   return qt_text(std::string(category));
 }
 
@@ -231,11 +233,11 @@ void SettingsDialog::set_desc_text(const QString& text) { description_->setPlain
 void SettingsDialog::update_description() {
   const std::string key = first_selected_key();
   if (table_->selectedItems().isEmpty()) {
-    set_desc_text(NO_KEY_SELECTED);
+    set_desc_text(QString::fromUtf8(NO_KEY_SELECTED));
     return;
   }
   const auto found = descriptions_.find(key);
-  set_desc_text(found == descriptions_.end() || found->second.empty() ? QString(NO_DESCRIPTION)
+  set_desc_text(found == descriptions_.end() || found->second.empty() ? QString::fromUtf8(NO_DESCRIPTION)
                                                                       : qt_text(found->second));
 }
 
@@ -256,10 +258,10 @@ void SettingsDialog::refresh_tree() {
     row->setTextAlignment(COL_SEL, Qt::AlignCenter);
     if (only_in_target(*item)) {
       row->setText(COL_SEL, QStringLiteral("–"));
-      row->setToolTip(COL_SEL, QString(ONLY_IN_TARGET));
+      row->setToolTip(COL_SEL, QString::fromUtf8(ONLY_IN_TARGET));
       row->setForeground(COL_SEL, table_->palette().brush(QPalette::Disabled, QPalette::Text));
     } else {
-      row->setText(COL_SEL, item->selected ? "1" : "0");
+      row->setText(COL_SEL, item->selected ? QStringLiteral("1") : QStringLiteral("0"));
     }
     row->setText(COL_KEY, qt_text(item->key));
     // The row names its item by position: the key's bytes never go through a QString and back.
@@ -323,7 +325,7 @@ void SettingsDialog::apply_and_close() {
   const auto count = keys.size();
   if (store_keys_) store_keys_(std::move(keys));
   // The dialog stays until the box is dismissed, so the count is read beside the list it counts.
-  prompter_.show_info("settings.xml", QString("Ausgewählt: %1 Keys").arg(count),
+  prompter_.show_info(QStringLiteral("settings.xml"), QStringLiteral("Ausgewählt: %1 Keys").arg(count),
                       [dialog = QPointer<SettingsDialog>(this)] {
                         if (dialog) dialog->close();
                       });

@@ -20,7 +20,9 @@ std::string storage_hint(std::optional<std::int64_t> backup_bytes, std::optional
 }
 
 StorageInfo compute_storage_info(const std::optional<fs::path>& vdj_folder, const fs::path& app_dir,
-                                 const std::optional<fs::path>& linked_backups_root) {
+                                 const std::optional<fs::path>& linked_backups_root,
+                                 const std::atomic<bool>* stop_requested) {
+  const auto stopped = [stop_requested] { return stop_requested != nullptr && stop_requested->load(); };
   StorageInfo info;
   std::error_code ec;
   if (!vdj_folder || !fs::is_directory(*vdj_folder, ec)) {
@@ -28,7 +30,7 @@ StorageInfo compute_storage_info(const std::optional<fs::path>& vdj_folder, cons
     return info;
   }
   try {
-    info.folder_size = get_folder_size(*vdj_folder);
+    info.folder_size = get_folder_size(*vdj_folder, stop_requested);
   } catch (...) {
     // The size stays unavailable and shows "-".
   }
@@ -40,12 +42,14 @@ StorageInfo compute_storage_info(const std::optional<fs::path>& vdj_folder, cons
   if (linked_backups_root) {
     try {
       if (const auto previous = find_previous_backup(*linked_backups_root, *vdj_folder)) {
-        info.bytes_to_write = bytes_to_write(*vdj_folder, previous);
+        info.bytes_to_write = bytes_to_write(*vdj_folder, previous, stop_requested);
       }
     } catch (...) {
       // Without the figure the whole folder counts, as for a backup that copies everything.
     }
   }
+  // A walk cut short measured part of the folder only.
+  if (stopped()) return StorageInfo{};
   info.hint = storage_hint(info.bytes_to_write ? info.bytes_to_write : info.folder_size, info.free_space);
   return info;
 }

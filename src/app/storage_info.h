@@ -3,8 +3,10 @@
 // The backup tab's storage line: the size of the VirtualDJ folder, the free space on the drive
 // that holds the tool's data, and whether that space is likely too small for another backup.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,10 +31,18 @@ std::int64_t space_needed_for_backup(std::int64_t backup_bytes);
 // Measures `vdj_folder` (none, or not an existing folder: nothing is measured) and the free
 // space of the volume that holds `app_dir`. With `linked_backups_root`, the backup links
 // unchanged files to the previous backup of the folder there, so only the files that differ
-// from it count against the free space. Runs on a worker thread.
+// from it count against the free space. Runs on a worker thread. A stop request ends the walks
+// early and gives no figures.
 StorageInfo compute_storage_info(const std::optional<std::filesystem::path>& vdj_folder,
                                  const std::filesystem::path& app_dir,
-                                 const std::optional<std::filesystem::path>& linked_backups_root = std::nullopt);
+                                 const std::optional<std::filesystem::path>& linked_backups_root = std::nullopt,
+                                 const std::atomic<bool>* stop_requested = nullptr);
+
+// What the Backup tab measures with: compute_storage_info, unless a test puts a walk of its
+// own in its place.
+using StorageMeasure = std::function<StorageInfo(
+    const std::optional<std::filesystem::path>& vdj_folder, const std::filesystem::path& app_dir,
+    const std::optional<std::filesystem::path>& linked_backups_root, const std::atomic<bool>* stop_requested)>;
 
 // The hint for measured values: the warning when the free space is below what a backup that
 // writes `backup_bytes` needs.

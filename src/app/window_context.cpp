@@ -48,12 +48,14 @@ DataPaths::DataPaths(const fs::path& app_dir)
 
 WindowContext::WindowContext(QObject* ui_owner, const fs::path& app_dir, std::shared_ptr<Prompter> prompter,
                              std::function<void(std::exception_ptr)> on_unexpected_error,
-                             std::function<bool()> virtualdj_running_check)
+                             std::function<bool()> virtualdj_running_check, StorageMeasure measure_storage_with)
     : paths(app_dir),
       vdj_folder_var(new ObservableText(QString(), ui_owner)),
       flags{true, true, true},
       virtualdj_running(virtualdj_running_check ? std::move(virtualdj_running_check)
                                                 : std::function<bool()>([] { return is_virtualdj_running(); })),
+      measure_storage(measure_storage_with ? std::move(measure_storage_with) : StorageMeasure(compute_storage_info)),
+      ui_owner_(ui_owner),
       prompter_(std::move(prompter)),
       ui_(std::make_shared<UiQueue>(ui_owner, std::move(on_unexpected_error))),
       jobs_(std::make_unique<JobRunner>(
@@ -82,14 +84,13 @@ void WindowContext::open_data_folder() {
                          platform::failure_reason_text(e.code()) + ")");
     }
   }
-  settings = load_window_settings(paths.config_dir);
+  window_settings_ = load_window_settings(paths.config_dir);
   // A chosen folder is never made here: a drive that is not attached shows as unreachable.
-  if (!settings.backups_folder.empty()) set_backups_dir(path_from_utf8(settings.backups_folder));
+  if (!window_settings_.backups_folder.empty()) set_backups_dir(path_from_utf8(window_settings_.backups_folder));
   _ensure_seeded_config_file("settings_rules.json", paths.rules_path);
   _ensure_seeded_config_file("profiles.json", paths.profiles_path);
-  rules = load_rules(paths.rules_path, paths.catalog_path);
-  profiles = load_profiles(paths.profiles_path);
-  _ensure_seeded_options_catalog();
+  reload_rules();
+  profiles_ = load_profiles(paths.profiles_path);
 }
 
 void WindowContext::set_selected_setting_keys(std::vector<std::string> keys) {
@@ -114,11 +115,25 @@ void WindowContext::_ensure_seeded_config_file(std::string_view filename, const 
 }
 
 void WindowContext::reload_rules() {
-  settings = load_window_settings(paths.config_dir);
   _ensure_seeded_config_file("settings_rules.json", paths.rules_path);
-  rules = deckhort::load_rules(paths.rules_path);
+  rules_ = load_rules(paths.rules_path, paths.catalog_path);
   _ensure_seeded_options_catalog();
-  rules["catalog_path"] = path_text(paths.catalog_path);
+}
+
+void WindowContext::set_window_settings(const WindowSettings& settings) {
+  const WindowSettings before = window_settings_;
+  window_settings_ = settings;
+  std::erase_if(settings_watchers_, [](const auto& watcher) { return watcher.first.isNull(); });
+  // A copy: a watcher may add another.
+  const auto watchers = settings_watchers_;
+  for (const auto& [receiver, watcher] : watchers) {
+    if (receiver) watcher(before, window_settings_);
+  }
+  save_window_settings(paths.config_dir, window_settings_);
+}
+
+void WindowContext::watch_window_settings(QObject* receiver, SettingsWatcher watcher) {
+  settings_watchers_.emplace_back(receiver, std::move(watcher));
 }
 
 void WindowContext::_log(QPlainTextEdit* widget, const std::string& msg, const std::optional<fs::path>& logfile) {
@@ -134,7 +149,13 @@ void WindowContext::set_backups_dir(const fs::path& folder) {
   _refresh_backups();
 }
 
-void WindowContext::_start_job(JobRequest request) {
+void WindowContext::start_job(JobRequest request) {
+  const FolderClaims::Holder holder = next_claim_holder_++;
+  if (const auto busy = folder_claims_.take(holder, request.folders)) {
+    prompter_->show_error(QStringLiteral("Fehler"), qt_text("Ein anderer Auftrag arbeitet gerade mit diesem Ordner: " +
+                                                            shown_path(*busy) + "\nBitte warten, bis er beendet ist."));
+    return;
+  }
   JobPanel* panel = request.panel;
   const fs::path logfile = _new_logfile(request.prefix);
   panel->bar()->setRange(0, 100);
@@ -148,15 +169,25 @@ void WindowContext::_start_job(JobRequest request) {
            (request.options.empty() ? std::string() : " " + request.options),
        logfile);
   auto id = std::make_shared<JobId>(0);
-  *id = jobs_->start(Job{request.prefix, panel->pane(), panel->bar(), logfile, flags, std::move(request.body),
-                         [panel, id] { panel->job_ended(*id); }, panel->live_progress_for_next_job()});
+  try {
+    *id = jobs_->start(Job{request.prefix, panel->pane(), panel->bar(), logfile, flags, std::move(request.body),
+                           [this, panel, id, holder] {
+                             folder_claims_.release(holder);
+                             panel->job_ended(*id);
+                           },
+                           panel->live_progress_for_next_job()});
+  } catch (...) {
+    folder_claims_.release(holder);
+    throw;
+  }
   panel->job_started(*id);
 }
 
 std::vector<Question> WindowContext::questions_before_replacing(const fs::path& backup_folder,
                                                                 const QString& incomplete_question) const {
   std::vector<Question> questions;
-  if (!read_backup_folder(backup_folder).complete()) questions.push_back({QStringLiteral("Achtung"), incomplete_question});
+  if (!read_backup_folder(backup_folder).complete())
+    questions.push_back({QStringLiteral("Achtung"), incomplete_question});
   if (virtualdj_running()) {
     questions.push_back({QStringLiteral("Achtung"),
                          QStringLiteral("VirtualDJ läuft noch. Bitte VirtualDJ zuerst beenden. Trotzdem fortfahren?")});

@@ -27,6 +27,7 @@
 #include "app/german_causes.h"
 #include "app/window_context.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/json_file.h"
 #include "window_env.h"
 
 namespace deckhort::test {
@@ -34,6 +35,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::CatalogChangesDialog;
+
+// The user's rules file with another catalog address (any JSON value, to try the wrong kinds),
+// read again as the settings.xml dialog does.
+void set_catalog_url(WindowEnv& env, const ordered_json& url) {
+  const fs::path file = env.config() / "settings_rules.json";
+  ordered_json rules = read_json_file(file);
+  rules["catalog_url"] = url;
+  write_file(file, to_json_text(rules));
+  env.context().reload_rules();
+}
 
 // Serves the options page on loopback; the page can change between requests, and a request
 // can be held until the test lets it go.
@@ -113,7 +124,7 @@ class CatalogUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env.start();
-    env.context().rules["catalog_url"] = server.url();
+    set_catalog_url(env, server.url());
   }
 
   // Presses the button and waits until the update has ended.
@@ -143,27 +154,28 @@ TEST_F(CatalogUpdateTest, FirstUpdateListsEveryKeyAsNew) {
   const auto dialogs = open_dialogs(env.app());
   ASSERT_EQ(dialogs.size(), 1u);
   CatalogChangesDialog* dialog = dialogs.front();
-  EXPECT_EQ(dialog->windowTitle(), "Options-Katalog aktualisiert");
+  EXPECT_EQ(dialog->windowTitle().toStdString(), "Options-Katalog aktualisiert");
   EXPECT_FALSE(dialog->isModal());
-  const std::string header = dialog->findChild<QLabel*>("catalog_changes_header")->text().toStdString();
+  const std::string header = dialog->findChild<QLabel*>(QStringLiteral("catalog_changes_header"))->text().toStdString();
   EXPECT_EQ(header.substr(0, header.find('\n')), "Letzte Abfrage: kein lokaler Stand, 0 Keys");
   EXPECT_NE(header.find("\nAktuell: "), std::string::npos);
   EXPECT_NE(header.find(", 210 Keys\nNeu: 210 | Entfernt: 0"), std::string::npos);
 
-  const std::string report = dialog->findChild<QPlainTextEdit*>("catalog_changes_report")->toPlainText().toStdString();
+  const std::string report =
+      dialog->findChild<QPlainTextEdit*>(QStringLiteral("catalog_changes_report"))->toPlainText().toStdString();
   EXPECT_EQ(report.substr(0, 30), "Neu hinzugekommen:\n+ opt000\n+ ");
   EXPECT_TRUE(report.ends_with("\n+ opt208\n+ opt209\n\nEntfallen: keine")) << report;
-  EXPECT_TRUE(dialog->findChild<QPlainTextEdit*>("catalog_changes_report")->isReadOnly());
+  EXPECT_TRUE(dialog->findChild<QPlainTextEdit*>(QStringLiteral("catalog_changes_report"))->isReadOnly());
 
   // The copy button puts the report alone on the clipboard, without the header.
-  QTest::mouseClick(dialog->findChild<QPushButton*>("catalog_changes_copy"), Qt::LeftButton);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("catalog_changes_copy")), Qt::LeftButton);
   EXPECT_EQ(env.prompter().clipboard, report);
   const auto infos = env.prompter().of_kind("info");
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0].title, "Zwischenablage");
   EXPECT_EQ(infos[0].text, "Liste der Änderungen wurde in die Zwischenablage kopiert.");
 
-  QTest::mouseClick(dialog->findChild<QPushButton*>("catalog_changes_close"), Qt::LeftButton);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("catalog_changes_close")), Qt::LeftButton);
   EXPECT_TRUE(wait_until([this] { return open_dialogs(env.app()).empty(); }));
 }
 
@@ -181,7 +193,7 @@ TEST_F(CatalogUpdateTest, UnchangedPageReportsNoChanges) {
   const auto dialogs = env.app().findChildren<CatalogChangesDialog*>();
   ASSERT_EQ(dialogs.size(), 2u);  // every successful update opens its own dialog
   CatalogChangesDialog* second = dialogs.back();
-  const std::string header = second->findChild<QLabel*>("catalog_changes_header")->text().toStdString();
+  const std::string header = second->findChild<QLabel*>(QStringLiteral("catalog_changes_header"))->text().toStdString();
   EXPECT_EQ(header.substr(header.rfind('\n') + 1), "Neu: 0 | Entfernt: 0");
   EXPECT_EQ(header.substr(0, 16), "Letzte Abfrage: ");
   EXPECT_EQ(header.find("kein lokaler Stand"), std::string::npos);
@@ -221,7 +233,7 @@ TEST_P(CatalogUpdateFailureTest, LogsTheErrorShowsABoxAndLeavesTheFile) {
   const FailureCase& failure = GetParam();
   server.set_page(failure.page);
   if (!failure.catalog.empty()) write_file(env.context().paths.catalog_path, failure.catalog);
-  if (failure.empty_url) env.context().rules["catalog_url"] = "";
+  if (failure.empty_url) set_catalog_url(env, "");
   const std::string before = read_file(env.context().paths.catalog_path);
   update();
 
@@ -271,7 +283,7 @@ TEST_F(CatalogUpdateTest, ASecondPressWhileAnUpdateRunsStartsNoSecondDownload) {
 }
 
 TEST_F(CatalogUpdateTest, AnAddressRuleThatIsNoTextLeavesTheButtonUsable) {
-  env.context().rules["catalog_url"] = 5;
+  set_catalog_url(env, 5);
   QTest::mouseClick(env.find<QPushButton>("catalog_update"), Qt::LeftButton);
   const auto errors = env.prompter().of_kind("error");
   ASSERT_EQ(errors.size(), 1u);

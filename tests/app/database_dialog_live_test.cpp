@@ -37,13 +37,13 @@ TEST(DatabaseDialogLive, ThePreviewFollowsTheTypingWithoutEnterAndTheColumnsKeep
     return dialog != nullptr;
   }));
   dialog->show();
-  auto* table = dialog->findChild<QTableWidget*>("database_prefixes");
-  auto* preview = dialog->findChild<QLabel*>("database_preview");
+  auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));
+  auto* preview = dialog->findChild<QLabel*>(QStringLiteral("database_preview"));
   ASSERT_TRUE(wait_until([&] { return preview->text().startsWith(QStringLiteral("Vorschau: 0 von 221")); }));
   const int folder_width = table->columnWidth(COL_BACKUP_FOLDER);
 
   table->editItem(table->item(2, COL_NEW_FOLDER));
-  auto* editor = table->findChild<QLineEdit*>("live_cell_editor");
+  auto* editor = table->findChild<QLineEdit*>(QStringLiteral("live_cell_editor"));
   ASSERT_NE(editor, nullptr);
   QTest::keyClicks(editor, QStringLiteral("/Volumes/Samples"));
   // No Enter, the editor still open: the rule already counts.

@@ -53,7 +53,7 @@ class DatabaseStepTest : public ::testing::Test {
   }
 
   std::string label(app::DatabaseDialog* dialog, const char* name) {
-    return dialog->findChild<QLabel*>(name)->text().toStdString();
+    return dialog->findChild<QLabel*>(QString::fromUtf8(name))->text().toStdString();
   }
 
   bool wait_for_preview(app::DatabaseDialog* dialog, const std::string& part) {
@@ -83,7 +83,7 @@ TEST_F(DatabaseStepTest, DialogListsPrefixesPreviewsRulesAndTheMigrationAppliesT
   QTest::mouseClick(env.find<QCheckBox>("do_target_backup"), Qt::LeftButton);  // off: quicker
   app::DatabaseDialog* dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
-  auto* table = dialog->findChild<QTableWidget*>("database_prefixes");
+  auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));
   ASSERT_EQ(table->rowCount(), 3);
   EXPECT_EQ(table->item(0, 0)->text().toStdString(), "C:\\Users\\DJ\\Music\\");
   EXPECT_EQ(table->item(0, 1)->text().toStdString(), "191");
@@ -91,7 +91,7 @@ TEST_F(DatabaseStepTest, DialogListsPrefixesPreviewsRulesAndTheMigrationAppliesT
   EXPECT_EQ(table->item(2, 1)->text().toStdString(), "5");
   EXPECT_TRUE(wait_for_preview(dialog, "Vorschau: 0 von 221 Songs"));
   // No database in the target yet: nothing to keep or replace there.
-  EXPECT_FALSE(dialog->findChild<QCheckBox*>("database_backup_wins")->isEnabled());
+  EXPECT_FALSE(dialog->findChild<QCheckBox*>(QStringLiteral("database_backup_wins"))->isEnabled());
 
   // A typed folder, and one picked through the folder chooser.
   table->item(0, NEW_PREFIX)->setText(QString::fromStdString(path_text(music)));
@@ -104,7 +104,7 @@ TEST_F(DatabaseStepTest, DialogListsPrefixesPreviewsRulesAndTheMigrationAppliesT
   EXPECT_EQ(table->item(1, ROW_PREVIEW)->text().toStdString(), "");
 
   // A folder that is no absolute path is named and blocks the choice until it is fixed.
-  auto* apply = dialog->findChild<QPushButton*>("database_apply");
+  auto* apply = dialog->findChild<QPushButton*>(QStringLiteral("database_apply"));
   table->item(1, NEW_PREFIX)->setText(QStringLiteral("Filme"));
   EXPECT_FALSE(label(dialog, "database_problem").empty());
   EXPECT_FALSE(apply->isEnabled());
@@ -128,8 +128,7 @@ TEST_F(DatabaseStepTest, DialogListsPrefixesPreviewsRulesAndTheMigrationAppliesT
   EXPECT_NE(database.find("FilePath=\"" + song + "\""), std::string::npos);
   EXPECT_NE(database.find("FilePath=\"/Volumes/Samples/Laugh.vdjsample\""), std::string::npos);
   EXPECT_NE(database.find("FilePath=\"C:\\Users\\DJ\\Desktop\\movies\\"), std::string::npos);
-  EXPECT_EQ(read_file(env.vdj() / "Playlists" / "gig.m3u"),
-            "#EXTM3U\n" + song + "\n");
+  EXPECT_EQ(read_file(env.vdj() / "Playlists" / "gig.m3u"), "#EXTM3U\n" + song + "\n");
   const std::string pane = env.pane_text("log_migrate");
   EXPECT_NE(pane.find("Regel „C:\\Users\\DJ\\Music\\“ → „" + path_text(music) + "“: 191 Songs"), std::string::npos)
       << pane;
@@ -140,7 +139,7 @@ TEST_F(DatabaseStepTest, DialogListsPrefixesPreviewsRulesAndTheMigrationAppliesT
   // Opened again, the dialog shows the choice made.
   dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
-  table = dialog->findChild<QTableWidget*>("database_prefixes");
+  table = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));
   EXPECT_EQ(table->item(0, NEW_PREFIX)->text().toStdString(), path_text(music));
   EXPECT_EQ(table->item(1, NEW_PREFIX)->text().toStdString(), "");
 }
@@ -153,20 +152,20 @@ TEST_F(DatabaseStepTest, PreviewOfAMergeCountsWhatTheTargetKeepsAndTakes) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(wait_for_preview(dialog, "Im Ziel: 5 hinzugefügt, 0 behalten, 0 ersetzt, 0 Konflikte."));
   // Moved onto the target's sampler folder, the backup's five samples are songs the target has.
-  auto* table = dialog->findChild<QTableWidget*>("database_prefixes");
+  auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));
   table->item(0, NEW_PREFIX)->setText(QStringLiteral("C:\\Users\\DJ\\Documents\\VirtualDJ\\Sampler\\Audio"));
   EXPECT_TRUE(wait_for_preview(dialog, "Im Ziel: 0 hinzugefügt, 5 behalten, 0 ersetzt, 0 Konflikte."));
-  auto* backup_wins = dialog->findChild<QCheckBox*>("database_backup_wins");
+  auto* backup_wins = dialog->findChild<QCheckBox*>(QStringLiteral("database_backup_wins"));
   ASSERT_TRUE(backup_wins->isEnabled());
   backup_wins->setChecked(true);
   EXPECT_TRUE(wait_for_preview(dialog, "Im Ziel: 0 hinzugefügt, 0 behalten, 5 ersetzt, 0 Konflikte."));
-  dialog->findChild<QPushButton*>("database_cancel")->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("database_cancel"))->click();
 }
 
 struct WithoutDialogCase {
   const char* name;
   bool target_has_database;
-  bool transfer;  // the check box
+  bool transfer;       // the check box
   const char* logged;  // part of the database step's log entry; empty: no entry
 
   friend void PrintTo(const WithoutDialogCase& c, std::ostream* out) { *out << c.name; }
@@ -205,16 +204,17 @@ TEST_P(WithoutDialogTest, CopiesOrMergesUnchangedPaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithoutDialogTest,
-    ::testing::Values(
-        WithoutDialogCase{"EmptyTargetGetsACopy", false, true, "\ndatabase.xml: 221 Songs, 0 Pfade angepasst"},
-        WithoutDialogCase{"TargetDatabaseIsMerged", true, true,
-                          "\ndatabase.xml zusammengeführt: 221 hinzugefügt, 0 behalten, 0 ersetzt"},
-        WithoutDialogCase{"BoxOffLeavesTheTargetAlone", true, false, ""},
-        WithoutDialogCase{"BoxOffCopiesNothing", false, false, ""}),
+    ::testing::Values(WithoutDialogCase{"EmptyTargetGetsACopy", false, true,
+                                        "\ndatabase.xml: 221 Songs, 0 Pfade angepasst"},
+                      WithoutDialogCase{"TargetDatabaseIsMerged", true, true,
+                                        "\ndatabase.xml zusammengeführt: 221 hinzugefügt, 0 behalten, 0 ersetzt"},
+                      WithoutDialogCase{"BoxOffLeavesTheTargetAlone", true, false, ""},
+                      WithoutDialogCase{"BoxOffCopiesNothing", false, false, ""}),
     [](const ::testing::TestParamInfo<WithoutDialogCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DatabaseStepTest, RefusedDatabaseIsNamedAndTheMigrationGoesOn) {
-  make_backup("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.4\">\n <Song FilePath=\"a\"\n");
+  make_backup(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.4\">\n <Song FilePath=\"a\"\n");
   env.start();
   QTest::mouseClick(env.find<QCheckBox>("do_target_backup"), Qt::LeftButton);
   env.click("database_open");
@@ -254,7 +254,7 @@ TEST_F(DatabaseStepTest, Screenshot) {
   env.start();
   app::DatabaseDialog* dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
-  auto* table = dialog->findChild<QTableWidget*>("database_prefixes");
+  auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));
   table->item(0, NEW_PREFIX)->setText(QStringLiteral("/Users/DJ/Music"));
   table->item(2, NEW_PREFIX)->setText(QStringLiteral("/Users/DJ/Documents/VirtualDJ/Sampler/Audio"));
   ASSERT_TRUE(wait_for_preview(dialog, "196 von 221"));

@@ -134,7 +134,7 @@ TEST(FolderChecklist, SortsByCodePointAndFillsRowsOfThree) {
   auto* grid = qobject_cast<QGridLayout*>(frame->layout());
   ASSERT_NE(grid, nullptr);
   std::vector<std::pair<int, int>> cells;
-  for (auto* box : frame->findChildren<QCheckBox*>("folder_check")) {
+  for (auto* box : frame->findChildren<QCheckBox*>(QStringLiteral("folder_check"))) {
     int row = 0, column = 0, row_span = 0, column_span = 0;
     grid->getItemPosition(grid->indexOf(box), &row, &column, &row_span, &column_span);
     cells.emplace_back(row, column);
@@ -173,7 +173,7 @@ TEST(FolderChecklist, PickRefreshAndBackupResetHandMadeTicks) {
   EXPECT_EQ(env.ticked(), (Names{"Mappers"}));
 
   // A finished full backup refreshes the lists too; the selection made by hand stays.
-  env.find<QWidget>("folders_frame")->findChildren<QCheckBox*>("folder_check")[1]->setChecked(false);
+  env.find<QWidget>("folders_frame")->findChildren<QCheckBox*>(QStringLiteral("folder_check"))[1]->setChecked(false);
   env.context()._refresh_backups();
   EXPECT_EQ(combo->selection(), "25-01-01_10-00-00_PC");
   EXPECT_EQ(env.ticked(), (Names{"Mappers"}));
@@ -299,7 +299,8 @@ TEST_F(MigrationRunTest, ASelectionAppliedWhileTheJobCopiesCountsForItsSettingsS
   QTest::mouseClick(env.find<QPushButton>("migrate_start"), Qt::LeftButton);
   env.context().set_selected_setting_keys({"settings/options/pitchRange"});
   ASSERT_TRUE(wait_until([this] { return env.context().jobs().running() == 0; }));
-  EXPECT_TRUE(env.pane_text("log_migrate").ends_with("\nsettings.xml migriert: 1 Keys (manuelle Auswahl)\nMigration fertig."));
+  EXPECT_TRUE(
+      env.pane_text("log_migrate").ends_with("\nsettings.xml migriert: 1 Keys (manuelle Auswahl)\nMigration fertig."));
   EXPECT_NE(target_settings().find("<masterVolume>0.5</masterVolume>"), std::string::npos);
 }
 

@@ -55,7 +55,7 @@ class PruneDialogTest : public ::testing::Test {
   }
 
   std::string summary(app::PruneDialog* dialog) {
-    return dialog->findChild<QLabel*>("prune_summary")->text().toStdString();
+    return dialog->findChild<QLabel*>(QStringLiteral("prune_summary"))->text().toStdString();
   }
 
   bool wait_for_summary(app::PruneDialog* dialog, const std::string& part) {
@@ -65,7 +65,7 @@ class PruneDialogTest : public ::testing::Test {
   // Rows of the list as "name action" (the folder name is the entry's tool tip).
   Names rows(app::PruneDialog* dialog) {
     Names shown;
-    auto* list = dialog->findChild<QTreeWidget*>("prune_list");
+    auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("prune_list"));
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
       shown.push_back(list->topLevelItem(i)->toolTip(0).toStdString() + " " +
                       list->topLevelItem(i)->text(1).toStdString());
@@ -93,15 +93,15 @@ TEST_F(PruneDialogTest, ListsWhatGoesAndDeletesOnlyAfterYes) {
   ASSERT_NE(dialog, nullptr);
   // The defaults keep everything here.
   EXPECT_TRUE(wait_for_summary(dialog, "Nach diesen Regeln ist nichts zu löschen."));
-  EXPECT_FALSE(dialog->findChild<QPushButton*>("prune_delete")->isEnabled());
+  EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("prune_delete"))->isEnabled());
 
-  dialog->findChild<QSpinBox*>("prune_keep_daily")->setValue(0);
-  dialog->findChild<QSpinBox*>("prune_keep_weekly")->setValue(0);
-  dialog->findChild<QSpinBox*>("prune_keep_last")->setValue(1);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_daily"))->setValue(0);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_weekly"))->setValue(0);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_last"))->setValue(1);
   ASSERT_TRUE(wait_for_summary(dialog, "2 von 4 Backups würden gelöscht, "));
   EXPECT_EQ(rows(dialog), (Names{"25-01-04_10-00-00_PC behalten", "25-01-03_10-00-00_PC behalten",
                                  "25-01-02_10-00-00_PC löschen", "25-01-01_10-00-00_PC löschen"}));
-  auto* list = dialog->findChild<QTreeWidget*>("prune_list");
+  auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("prune_list"));
   // Each backup shows as the selectors show it.
   auto* combo = env.find<QComboBox>("restore_combo");
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -112,7 +112,7 @@ TEST_F(PruneDialogTest, ListsWhatGoesAndDeletesOnlyAfterYes) {
   EXPECT_TRUE(list->topLevelItem(1)->text(2).isEmpty());
 
   // "No" (the default answer) deletes nothing and leaves the dialog open.
-  auto* delete_button = dialog->findChild<QPushButton*>("prune_delete");
+  auto* delete_button = dialog->findChild<QPushButton*>(QStringLiteral("prune_delete"));
   ASSERT_TRUE(delete_button->isEnabled());
   QTest::mouseClick(delete_button, Qt::LeftButton);
   ASSERT_EQ(env.prompter().of_kind("question").size(), 1u);
@@ -140,11 +140,11 @@ TEST_F(PruneDialogTest, FoldersWithoutRecordGoOnlyWhenAskedFor) {
   env.start();
   app::PruneDialog* dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
-  dialog->findChild<QSpinBox*>("prune_keep_daily")->setValue(0);
-  dialog->findChild<QSpinBox*>("prune_keep_weekly")->setValue(0);
-  dialog->findChild<QSpinBox*>("prune_keep_last")->setValue(1);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_daily"))->setValue(0);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_weekly"))->setValue(0);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_last"))->setValue(1);
   EXPECT_TRUE(wait_for_summary(dialog, "nichts zu löschen"));
-  dialog->findChild<QCheckBox*>("prune_include_unmarked")->setChecked(true);
+  dialog->findChild<QCheckBox*>(QStringLiteral("prune_include_unmarked"))->setChecked(true);
   EXPECT_TRUE(wait_for_summary(dialog, "1 von 2 Backups würde gelöscht"));
   EXPECT_EQ(rows(dialog), (Names{"25-01-02_10-00-00_PC behalten", "25-01-01_10-00-00_PC löschen"}));
 }
@@ -161,9 +161,9 @@ TEST_F(PruneDialogTest, Screenshot) {
   env.start();
   app::PruneDialog* dialog = open_dialog();
   ASSERT_NE(dialog, nullptr);
-  dialog->findChild<QSpinBox*>("prune_keep_last")->setValue(2);
-  dialog->findChild<QSpinBox*>("prune_keep_daily")->setValue(3);
-  dialog->findChild<QSpinBox*>("prune_keep_weekly")->setValue(0);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_last"))->setValue(2);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_daily"))->setValue(3);
+  dialog->findChild<QSpinBox*>(QStringLiteral("prune_keep_weekly"))->setValue(0);
   ASSERT_TRUE(wait_for_summary(dialog, "würden gelöscht"));
   QTest::qWait(100);
   fs::create_directories(fs::absolute(out));

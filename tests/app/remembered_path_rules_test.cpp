@@ -56,12 +56,12 @@ TEST(RememberedPathRules, RulesOfAnEarlierSessionAreOfferedForTheSameSourceAndKe
 
   app::DatabaseDialog* dialog = open_dialog(env);
   ASSERT_NE(dialog, nullptr);
-  auto* table = dialog->findChild<QTableWidget*>("database_prefixes");
+  auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));
   ASSERT_EQ(table->item(0, 0)->text().toStdString(), "C:\\Users\\DJ\\Music\\");
   EXPECT_EQ(table->item(0, COL_NEW_FOLDER)->text().toStdString(), "/home/dj/Musik/");
 
   table->item(2, COL_NEW_FOLDER)->setText(QStringLiteral("/Volumes/Samples/"));
-  QTest::mouseClick(dialog->findChild<QPushButton*>("database_apply"), Qt::LeftButton);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("database_apply")), Qt::LeftButton);
   const auto kept = app::remembered_path_rules(env.config(), OLD_MACHINE);
   ASSERT_TRUE(kept.has_value());
   ASSERT_EQ(kept->rules.size(), 2u);

@@ -76,15 +76,17 @@ class SettingsDialogTest : public ::testing::Test {
     return visible_dialogs().back();
   }
 
-  static QTreeWidget* table(SettingsDialog* dialog) { return dialog->findChild<QTreeWidget*>("settings_table"); }
+  static QTreeWidget* table(SettingsDialog* dialog) {
+    return dialog->findChild<QTreeWidget*>(QStringLiteral("settings_table"));
+  }
   static std::string description(SettingsDialog* dialog) {
-    return dialog->findChild<QPlainTextEdit*>("settings_description")->toPlainText().toStdString();
+    return dialog->findChild<QPlainTextEdit*>(QStringLiteral("settings_description"))->toPlainText().toStdString();
   }
   static void filter(SettingsDialog* dialog, const QString& name) {
-    dialog->findChild<QComboBox*>("settings_filter")->setCurrentText(name);
+    dialog->findChild<QComboBox*>(QStringLiteral("settings_filter"))->setCurrentText(name);
   }
   static void click(SettingsDialog* dialog, const char* button) {
-    QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromUtf8(button)), Qt::LeftButton);
   }
   static std::vector<Row> rows(SettingsDialog* dialog) {
     std::vector<Row> out;
@@ -129,17 +131,17 @@ TEST_F(SettingsDialogTest, OpensWithLegacyCategoriesWhenTheCatalogCannotBeDownlo
   const std::string seed = read_file(env.context().paths.catalog_path);
   SettingsDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->windowTitle(), "settings.xml Migration");
+  EXPECT_EQ(dialog->windowTitle().toStdString(), "settings.xml Migration");
   EXPECT_FALSE(dialog->isModal());
   EXPECT_EQ(read_file(env.context().paths.catalog_path), seed);
 
   QTreeWidget* t = table(dialog);
   ASSERT_EQ(t->columnCount(), 5);
-  EXPECT_EQ(t->headerItem()->text(0), "Kategorie");
-  EXPECT_EQ(t->headerItem()->text(1), "Migrieren");
-  EXPECT_EQ(t->headerItem()->text(2), "Key");
-  EXPECT_EQ(t->headerItem()->text(3), "Backup");
-  EXPECT_EQ(t->headerItem()->text(4), "Zielrechner");
+  EXPECT_EQ(t->headerItem()->text(0).toStdString(), "Kategorie");
+  EXPECT_EQ(t->headerItem()->text(1).toStdString(), "Migrieren");
+  EXPECT_EQ(t->headerItem()->text(2).toStdString(), "Key");
+  EXPECT_EQ(t->headerItem()->text(3).toStdString(), "Backup");
+  EXPECT_EQ(t->headerItem()->text(4).toStdString(), "Zielrechner");
   EXPECT_EQ(rows(dialog), (std::vector<Row>{
                               {"eingeschränkt empfohlen", "0", key("onlyA"), "x", "(nicht vorhanden)"},
                               {"eingeschränkt empfohlen", "–", key("onlyB"), "(nicht vorhanden)", "y"},
@@ -160,14 +162,14 @@ TEST_F(SettingsDialogTest, BulkTogglesOnlyTouchTheFilteredItems) {
   env.start();
   SettingsDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
-  filter(dialog, "risiko");
+  filter(dialog, QStringLiteral("risiko"));
   EXPECT_EQ(rows(dialog).size(), 2u);
   click(dialog, "settings_all_off");
   EXPECT_EQ(marks(dialog), (std::map<std::string, std::string>{{key("risk1"), "0"}, {key("risk2"), "0"}}));
 
-  filter(dialog, "nicht empfohlen");
+  filter(dialog, QStringLiteral("nicht empfohlen"));
   click(dialog, "settings_all_on");
-  filter(dialog, "alle");
+  filter(dialog, QStringLiteral("alle"));
   EXPECT_EQ(marks(dialog), (std::map<std::string, std::string>{{key("onlyA"), "0"},
                                                                {key("onlyB"), "–"},
                                                                {key("port1"), "1"},
@@ -175,9 +177,9 @@ TEST_F(SettingsDialogTest, BulkTogglesOnlyTouchTheFilteredItems) {
                                                                {key("risk2"), "0"},
                                                                {key("unk1"), "0"},
                                                                {key("vol1"), "1"}}));
-  filter(dialog, "eingeschränkt empfohlen");
+  filter(dialog, QStringLiteral("eingeschränkt empfohlen"));
   EXPECT_EQ(rows(dialog).size(), 3u);
-  filter(dialog, "empfohlen");
+  filter(dialog, QStringLiteral("empfohlen"));
   EXPECT_EQ(rows(dialog).size(), 1u);
 }
 
@@ -214,7 +216,7 @@ TEST_F(SettingsDialogTest, ApplyStoresSelectedKeysOfEveryCategoryAndReopeningSta
   double_click_row(dialog, "vol1");
   double_click_row(dialog, "onlyB");  // only in the target: nothing to write, so it cannot be chosen
   EXPECT_EQ(marks(dialog)[key("onlyB")], "–");
-  filter(dialog, "empfohlen");
+  filter(dialog, QStringLiteral("empfohlen"));
   click(dialog, "settings_apply");
 
   EXPECT_EQ(stored_keys(), (Names{key("port1"), key("risk1"), key("risk2"), key("vol1")}));
@@ -266,7 +268,7 @@ TEST_F(SettingsDialogTest, RulesAreReadAgainAtEachOpening) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(rows(dialog)[5], (Row{"risiko", "1", key("unk1"), "a5", "b5"}));
   EXPECT_EQ(rows(dialog)[3][0], "eingeschränkt empfohlen");
-  EXPECT_EQ(env.context().rules["catalog_path"], path_text(env.context().paths.catalog_path));
+  EXPECT_EQ(env.context().rules()["catalog_path"], path_text(env.context().paths.catalog_path));
 
   // A deleted rules file is seeded again from the shipped default before it is read.
   fs::remove(env.config() / "settings_rules.json");
@@ -299,7 +301,7 @@ TEST_F(SettingsDialogTest, EnterTicksNothingAndAppliesOnlyFromTheApplyButton) {
   const auto before = marks(dialog);
   table(dialog)->setFocus();
   QTest::keyClick(table(dialog), Qt::Key_Return);
-  auto* all_on = dialog->findChild<QPushButton*>("settings_all_on");
+  auto* all_on = dialog->findChild<QPushButton*>(QStringLiteral("settings_all_on"));
   all_on->setFocus();
   QTest::keyClick(all_on, Qt::Key_Return);
   QTest::keyClick(all_on, Qt::Key_Enter);
@@ -307,7 +309,7 @@ TEST_F(SettingsDialogTest, EnterTicksNothingAndAppliesOnlyFromTheApplyButton) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(env.prompter().of_kind("info").empty());
 
-  auto* apply = dialog->findChild<QPushButton*>("settings_apply");
+  auto* apply = dialog->findChild<QPushButton*>(QStringLiteral("settings_apply"));
   apply->setFocus();
   QTest::keyClick(apply, Qt::Key_Return);
   EXPECT_EQ(stored_keys(), (Names{key("port1"), key("risk1"), key("risk2")}));
@@ -338,7 +340,7 @@ TEST_F(SettingsDialogTest, ColumnsFitTheDialogAndLongValuesShowInFullAsTooltip) 
   QHeaderView* header = t->header();
   const int right = header->sectionViewportPosition(4) + header->sectionSize(4);
   EXPECT_LE(right, t->viewport()->width());  // "Zielrechner" is not cut off
-  EXPECT_GT(header->sectionSize(4), header->fontMetrics().horizontalAdvance("Zielrechner"));
+  EXPECT_GT(header->sectionSize(4), header->fontMetrics().horizontalAdvance(QStringLiteral("Zielrechner")));
   EXPECT_GT(header->sectionSize(2), header->sectionSize(3));  // the Key column takes the rest
   EXPECT_EQ(row_of(dialog, "port1")->toolTip(3).toStdString(), long_value);
   EXPECT_EQ(t->textElideMode(), Qt::ElideMiddle);
@@ -348,7 +350,7 @@ TEST_F(SettingsDialogTest, SaysWhichOptionsListTheComparisonUsed) {
   env.start();
   SettingsDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
-  auto* note = dialog->findChild<QLabel*>("settings_catalog_note");
+  auto* note = dialog->findChild<QLabel*>(QStringLiteral("settings_catalog_note"));
   EXPECT_TRUE(note->isVisible());
   EXPECT_EQ(note->text().toStdString(),
             "Ohne Optionsliste verglichen: Einordnung nur grob. <a href=\"update\">Katalog aktualisieren?</a>");
@@ -359,7 +361,7 @@ TEST_F(SettingsDialogTest, SaysWhichOptionsListTheComparisonUsed) {
                   "port1": {"section": "Browser", "description": "Zeigt die Ordner an."}}})");
   SettingsDialog* again = open();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->findChild<QLabel*>("settings_catalog_note")->text().toStdString(),
+  EXPECT_EQ(again->findChild<QLabel*>(QStringLiteral("settings_catalog_note"))->text().toStdString(),
             "Verglichen mit der Optionsliste: 14.03.2025 10:02, 1 Keys");
 }
 
@@ -380,7 +382,7 @@ TEST_P(SettingsDialogCheckTest, RefusesToOpenWithAnErrorBox) {
   if (which == "NoTargetSettings") fs::remove(target_xml);
   if (which == "NoBackup") fs::remove_all(env.backups() / BACKUP);
   env.start();
-  if (which == "EmptyFolderText") env.context().vdj_folder_var->set("");
+  if (which == "EmptyFolderText") env.context().vdj_folder_var->set(QString());
   QTest::mouseClick(env.find<QPushButton>("settings_open"), Qt::LeftButton);
 
   std::string expected = GetParam().message;

@@ -17,9 +17,9 @@
 #include "app/observable_text.h"
 #include "app/settings_dialog.h"
 #include "app/window_context.h"
-#include "deckhort/platform/json_file.h"
-#include "deckhort/options_catalog/store.h"
 #include "deckhort/base/text.h"
+#include "deckhort/options_catalog/store.h"
+#include "deckhort/platform/json_file.h"
 #include "window_env.h"
 
 namespace deckhort::test {
@@ -59,8 +59,8 @@ TEST(Window2Screenshots, MigrationTabAndDialogs) {
   window.show();
   auto* pane = env.find<QPlainTextEdit>("log_migrate");
   env.context()._log(pane,
-                 "Options-Katalog: lade https://www.virtualdj.com/manuals/virtualdj/appendix/"
-                 "optionslist.html ...");
+                     "Options-Katalog: lade https://www.virtualdj.com/manuals/virtualdj/appendix/"
+                     "optionslist.html ...");
   env.context()._log(pane, "Options-Katalog aktualisiert: 426 Keys");
   env.context()._log(pane, "Vorher: 420 Keys | Jetzt: 426 Keys");
   ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
@@ -68,14 +68,14 @@ TEST(Window2Screenshots, MigrationTabAndDialogs) {
   QTest::mouseClick(env.find<QPushButton>("settings_open"), Qt::LeftButton);
   ASSERT_TRUE(wait_until([&] { return !window.findChildren<app::SettingsDialog*>().empty(); }));
   auto* dialog = window.findChildren<app::SettingsDialog*>().front();
-  auto* table = dialog->findChild<QTreeWidget*>("settings_table");
+  auto* table = dialog->findChild<QTreeWidget*>(QStringLiteral("settings_table"));
   if (table->topLevelItemCount() > 2) table->setCurrentItem(table->topLevelItem(2));
   QTest::qWait(100);
   EXPECT_TRUE(save(dialog, out_dir / "settings-dialog.png"));
   dialog->close();
 
   // The folder as a user on Windows sees it, instead of the test's temporary folder.
-  env.context().vdj_folder_var->set("C:\\Users\\DJ\\AppData\\Local\\VirtualDJ");
+  env.context().vdj_folder_var->set(QStringLiteral("C:\\Users\\DJ\\AppData\\Local\\VirtualDJ"));
   QTest::qWait(100);
   EXPECT_TRUE(save(&window, out_dir / "migration-tab.png"));
 

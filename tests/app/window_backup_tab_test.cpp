@@ -32,8 +32,8 @@ TEST(WindowStorage, WarningWhenFreeSpaceIsBelowTheFolderSizeTimesOnePointZeroFiv
     std::int64_t free;
     bool warns;
   };
-  for (const Case c : {Case{1000, 1049, true}, Case{1000, 1050, false}, Case{19, 18, true}, Case{19, 19, false},
-                       Case{0, 0, false}}) {
+  for (const Case c :
+       {Case{1000, 1049, true}, Case{1000, 1050, false}, Case{19, 18, true}, Case{19, 19, false}, Case{0, 0, false}}) {
     SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.free));
     EXPECT_EQ(app::storage_hint(c.size, c.free) == app::STORAGE_WARNING, c.warns);
   }
@@ -48,9 +48,10 @@ TEST(WindowStorage, MeasuresTheFolderAndTheApplicationDrive) {
   write_file(env.vdj() / "settings.xml", std::string(1500, 'a'));
   env.start();
   auto* size = env.find<QLabel>("vdj_size_label");
-  ASSERT_TRUE(wait_until([&] { return size->text() != "Berechne…" && size->text() != "-"; }));
+  ASSERT_TRUE(
+      wait_until([&] { return size->text() != QStringLiteral("Berechne…") && size->text() != QStringLiteral("-"); }));
   EXPECT_EQ(size->text().toStdString(), format_bytes(1500));
-  EXPECT_NE(env.find<QLabel>("free_space_label")->text(), "-");
+  EXPECT_NE(env.find<QLabel>("free_space_label")->text().toStdString(), "-");
 }
 
 // An empty or blank folder text names no folder: nothing is opened, measured or backed up, and
@@ -77,8 +78,8 @@ TEST(WindowBackupTab, NoFolderGivesTheTwoMessagesAndNoLogFile) {
     // The measurement follows the edited text once it has rested.
     auto* hint = env.find<QLabel>("space_hint_label");
     ASSERT_TRUE(wait_until([&] { return !hint->text().isEmpty(); }));
-    EXPECT_EQ(env.find<QLabel>("vdj_size_label")->text(), "-");
-    EXPECT_EQ(env.find<QLabel>("free_space_label")->text(), "-");
+    EXPECT_EQ(env.find<QLabel>("vdj_size_label")->text().toStdString(), "-");
+    EXPECT_EQ(env.find<QLabel>("free_space_label")->text().toStdString(), "-");
     EXPECT_EQ(hint->text().toStdString(), "Hinweis: VirtualDJ-Ordner nicht gefunden.");
   }
 }

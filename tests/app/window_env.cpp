@@ -16,9 +16,9 @@
 #include "app/backup_list.h"
 #include "app/backup_selector.h"
 #include "app/window_context.h"
-#include "deckhort/platform/json_file.h"
-#include "deckhort/options_catalog/store.h"
 #include "deckhort/base/text.h"
+#include "deckhort/options_catalog/store.h"
+#include "deckhort/platform/json_file.h"
 
 namespace deckhort::test {
 
@@ -87,6 +87,7 @@ app::App& WindowEnv::start() {
     return found;
   };
   setup.virtualdj_running = [this] { return virtualdj_running.load(); };
+  setup.measure_storage = measure_storage;
   app_ = std::make_unique<app::App>(std::move(setup));
   app_->show();
   return *app_;
@@ -112,9 +113,7 @@ bool WindowEnv::wait_idle(int timeout_ms) {
 
 std::vector<std::string> WindowEnv::pane_lines(const char* pane) { return split_lines(pane_text(pane)); }
 
-std::string WindowEnv::pane_text(const char* pane) {
-  return find<QPlainTextEdit>(pane)->toPlainText().toStdString();
-}
+std::string WindowEnv::pane_text(const char* pane) { return find<QPlainTextEdit>(pane)->toPlainText().toStdString(); }
 
 std::vector<std::string> WindowEnv::selector_items(const char* selector) {
   auto* combo = find<QComboBox>(selector);
@@ -129,7 +128,7 @@ std::string WindowEnv::selection(const char* selector) { return find<app::Backup
 
 std::vector<std::string> WindowEnv::checklist() {
   std::vector<std::string> names;
-  for (auto* box : find<QWidget>("folders_frame")->findChildren<QCheckBox*>("folder_check")) {
+  for (auto* box : find<QWidget>("folders_frame")->findChildren<QCheckBox*>(QStringLiteral("folder_check"))) {
     names.push_back(box->text().toStdString());
   }
   return names;
@@ -137,7 +136,7 @@ std::vector<std::string> WindowEnv::checklist() {
 
 std::vector<std::string> WindowEnv::ticked() {
   std::vector<std::string> names;
-  for (auto* box : find<QWidget>("folders_frame")->findChildren<QCheckBox*>("folder_check")) {
+  for (auto* box : find<QWidget>("folders_frame")->findChildren<QCheckBox*>(QStringLiteral("folder_check"))) {
     if (box->isChecked()) names.push_back(box->text().toStdString());
   }
   return names;

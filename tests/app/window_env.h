@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "app/recording_prompter.h"
+#include "app/storage_info.h"
 #include "support/test_support.h"
 
 namespace deckhort::app {
@@ -61,6 +62,8 @@ class WindowEnv {
   bool vdj_found = true;
   // Whether the window sees VirtualDJ running (asked from worker threads too).
   std::atomic<bool> virtualdj_running{false};
+  // Before start(): what the Backup tab measures the folder with, in place of the real walk.
+  app::StorageMeasure measure_storage;
 
   // Before start(): the user's profiles.json, and a catalog the program ships (the merges of a
   // migration then classify with it instead of downloading).

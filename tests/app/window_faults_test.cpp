@@ -34,12 +34,12 @@ TEST(WindowFaults, LowSpaceWarningSpansTheGroupAndShowsInFull) {
   // font, so a larger font (or a longer path in a hint) must wrap rather than be clipped.
   app.resize(app.minimumSizeHint().width(), 600);
   auto* size = env.find<QLabel>("vdj_size_label");
-  ASSERT_TRUE(wait_until([&] { return size->text() != "Berechne…"; }));
+  ASSERT_TRUE(wait_until([&] { return size->text() != QStringLiteral("Berechne…"); }));
   auto* hint = env.find<QLabel>("space_hint_label");
   QFont larger = hint->font();
   larger.setPointSizeF(larger.pointSizeF() * 1.5);
   hint->setFont(larger);
-  hint->setText(app::STORAGE_WARNING);
+  hint->setText(QString::fromUtf8(app::STORAGE_WARNING));
   QTest::qWait(50);
   const QWidget* group = hint->parentWidget();
   // Wider than the first column's captions, wrapped, and high enough for every line.
@@ -50,9 +50,10 @@ TEST(WindowFaults, LowSpaceWarningSpansTheGroupAndShowsInFull) {
 
 TEST(WindowFaults, StandardButtonsAreGerman) {
   ensure_gui();
-  QMessageBox box(QMessageBox::Question, "Achtung", "?", QMessageBox::Yes | QMessageBox::No);
-  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&').toStdString(), "Ja");
-  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&').toStdString(), "Nein");
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Achtung"), QStringLiteral("?"),
+                  QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')).toStdString(), "Ja");
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')).toStdString(), "Nein");
 }
 
 TEST(WindowFaults, TheThreeJobPanelsLookAlikeAndTheirPanesWrap) {
@@ -77,7 +78,7 @@ TEST(WindowFaults, TypedFolderIsMeasuredOnceTheTextRests) {
   write_file(other / "settings.xml", std::string(3000, 'a'));
   env.start();
   auto* size = env.find<QLabel>("vdj_size_label");
-  ASSERT_TRUE(wait_until([&] { return size->text() != "Berechne…"; }));
+  ASSERT_TRUE(wait_until([&] { return size->text() != QStringLiteral("Berechne…"); }));
   const QString before = size->text();
   auto* entry = env.find<QLineEdit>("vdj_folder_entry");
   entry->clear();

@@ -81,7 +81,7 @@ TEST(WindowJobs, ErrorEscapingTheBodyLogsFatalAndTraceShowsABoxAndResetsTheBar) 
   env.start();
   auto* pane = env.find<QPlainTextEdit>("log_backup");
   auto* bar = env.find<QProgressBar>("pb_backup");
-  env.context()._start_job({"backup", "Starte Test", env.find<app::JobPanel>("job_panel_backup"),
+  env.context().start_job({"backup", "Starte Test", env.find<app::JobPanel>("job_panel_backup"),
                             [](app::JobContext& job) {
                               job.progress(50, 100, "halb.txt");
                               job.set_operation("make_full_backup");
@@ -115,7 +115,7 @@ TEST(WindowJobs, ErrorEscapingTheBodyLogsFatalAndTraceShowsABoxAndResetsTheBar) 
 TEST(WindowJobs, EntriesArriveInOrderFromSeveralThousandQuickLines) {
   WindowEnv env;
   env.start();
-  env.context()._start_job({"restore", "Start", env.find<app::JobPanel>("job_panel_restore"),
+  env.context().start_job({"restore", "Start", env.find<app::JobPanel>("job_panel_restore"),
                             [](app::JobContext& job) {
                               for (int i = 1; i <= 5000; ++i) job.progress(i, 5000, "f" + std::to_string(i));
                               job.log("Ende");

@@ -60,8 +60,9 @@ TEST(WindowLinkedBackups, TheCheckBoxesStartFromDataConfigAndAreRememberedThere)
     env.start();
     auto* link = env.find<QCheckBox>(LINK_BOX);
     auto* verify = env.find<QCheckBox>(VERIFY_BOX);
-    EXPECT_EQ(link->text(), "Unveränderte Dateien mit dem letzten Backup verknüpfen (spart Platz und Zeit)");
-    EXPECT_EQ(verify->text(), "Nach dem Kopieren prüfen");
+    EXPECT_EQ(link->text().toStdString(),
+              "Unveränderte Dateien mit dem letzten Backup verknüpfen (spart Platz und Zeit)");
+    EXPECT_EQ(verify->text().toStdString(), "Nach dem Kopieren prüfen");
     EXPECT_TRUE(link->isChecked());
     EXPECT_FALSE(verify->isChecked());
 

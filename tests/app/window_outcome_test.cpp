@@ -182,10 +182,10 @@ TEST(SettingsDialogSays, KeineUnterschiedeWhenBothFilesAreAlike) {
   ensure_gui();
   RecordingPrompter prompter;
   auto* alike = new app::SettingsDialog(nullptr, prompter, {}, {}, {}, QString(), {});
-  EXPECT_TRUE(alike->findChild<QLabel*>("settings_no_differences")->isVisibleTo(alike));
+  EXPECT_TRUE(alike->findChild<QLabel*>(QStringLiteral("settings_no_differences"))->isVisibleTo(alike));
   auto* differing = new app::SettingsDialog(nullptr, prompter, {{"settings/options/a", "", "1", "2", "portable", true}},
                                             {}, {}, QString(), {});
-  EXPECT_FALSE(differing->findChild<QLabel*>("settings_no_differences")->isVisibleTo(differing));
+  EXPECT_FALSE(differing->findChild<QLabel*>(QStringLiteral("settings_no_differences"))->isVisibleTo(differing));
   delete alike;
   delete differing;
 }
@@ -237,8 +237,10 @@ TEST(WindowBackupLog, AVerifiedLinkedBackupSaysWhatItCheckedAndLinked) {
   write_file(env.vdj() / "settings.xml", "<settings/>");
   write_file(env.vdj() / "Mappers" / "a.xml", "<map/>");
   env.start();
-  env.find<QCheckBox>("link_previous_check")->setChecked(true);
-  env.find<QCheckBox>("verify_copies_check")->setChecked(true);
+  // The choices are the user's: clicked, as a DJ changes them.
+  for (const char* box : {"link_previous_check", "verify_copies_check"}) {
+    if (!env.find<QCheckBox>(box)->isChecked()) env.find<QCheckBox>(box)->click();
+  }
   env.click("start_backup_button");
   ASSERT_TRUE(env.wait_idle());
   auto lines = env.pane_lines("log_backup");

@@ -63,7 +63,7 @@ TEST(WindowStartup, ExistingConfigurationIsNeverOverwritten) {
   env.start();
   EXPECT_EQ(read_file(env.config() / "profiles.json"), profiles);
   EXPECT_EQ(read_file(env.config() / "options_catalog.json"), catalog);
-  EXPECT_EQ(env.context().profiles.dump(), "{\"minimum\":[\"Covers\"]}");
+  EXPECT_EQ(env.context().profiles().dump(), "{\"minimum\":[\"Covers\"]}");
 }
 
 TEST(WindowStartup, WithoutShippedDefaultsSeedsEmptyObjectsAndRulesGetOnlyTheCatalogPath) {
@@ -71,8 +71,8 @@ TEST(WindowStartup, WithoutShippedDefaultsSeedsEmptyObjectsAndRulesGetOnlyTheCat
   env.start();
   EXPECT_EQ(read_file(env.config() / "settings_rules.json"), nl("{}\n"));
   EXPECT_EQ(read_file(env.config() / "profiles.json"), nl("{}\n"));
-  ASSERT_EQ(env.context().rules.size(), 1u);
-  EXPECT_EQ(env.context().rules["catalog_path"], path_text(env.config() / "options_catalog.json"));
+  ASSERT_EQ(env.context().rules().size(), 1u);
+  EXPECT_EQ(env.context().rules()["catalog_path"], path_text(env.config() / "options_catalog.json"));
   EXPECT_EQ(read_file(env.config() / "settings_rules.json"), nl("{}\n"));
 }
 

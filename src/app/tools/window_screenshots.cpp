@@ -88,7 +88,7 @@ void make_demo(const fs::path& root) {
 // button: the copy of one 4 GB video is in flight, and its bytes move the bar as the copy
 // engine's live figures do, about 85 MB/s, until it is cancelled.
 void stage_running_backup(deckhort::app::WindowContext& context, deckhort::app::JobPanel* panel) {
-  context._start_job({"backup", "Starte Vollsicherung von: C:\\Users\\DJ\\AppData\\Local\\VirtualDJ", panel,
+  context.start_job({"backup", "Starte Vollsicherung von: C:\\Users\\DJ\\AppData\\Local\\VirtualDJ", panel,
                       [](deckhort::app::JobContext& job) {
                         deckhort::LiveCopyProgress* live = job.copy_options().live_progress;
                         if (live == nullptr) return;
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     deckhort::app::App window(
         deckhort::app::AppSetup{root / "app", {}, prompter, [vdj] { return vdj; }, [] { return false; }});
     window.show();
-    auto* tabs = window.findChild<QTabWidget*>("tabs");
-    window.findChild<QPushButton*>("start_backup_button")->click();
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+    window.findChild<QPushButton*>(QStringLiteral("start_backup_button"))->click();
     const auto save = [&](QWidget* widget, const char* name) {
       const QString file = deckhort::app::qt_text(deckhort::path_text(out / name));
       if (!widget->grab().save(file)) status = 1;
@@ -170,24 +170,25 @@ int main(int argc, char** argv) {
     };
     QTimer poll;
     poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
       if (window.context().jobs().busy() != 0) return;
       poll.stop();
       tabs->setCurrentIndex(1);
       save(&window, "migrate.png");
       tabs->setCurrentIndex(2);
       save(&window, "restore.png");
-      auto* selector = window.findChild<QComboBox*>("restore_combo");
+      auto* selector = window.findChild<QComboBox*>(QStringLiteral("restore_combo"));
       selector->showPopup();
-      QTimer::singleShot(300, [&, selector] {
+      QTimer::singleShot(300, &window, [&, selector] {
         save(selector->view()->window(), "backup-list.png");
         selector->hidePopup();
         tabs->setCurrentIndex(0);
-        stage_running_backup(window.context(), window.findChild<deckhort::app::JobPanel*>("job_panel_backup"));
-        QTimer::singleShot(3000, [&] {
+        stage_running_backup(window.context(),
+                             window.findChild<deckhort::app::JobPanel*>(QStringLiteral("job_panel_backup")));
+        QTimer::singleShot(3000, &window, [&] {
           save(&window, "backup.png");
-          window.findChild<QPushButton*>("cancel_backup")->click();
-          QTimer::singleShot(300, [&] {
+          window.findChild<QPushButton*>(QStringLiteral("cancel_backup"))->click();
+          QTimer::singleShot(300, &window, [&] {
             save_boxes();
             QCoreApplication::quit();
           });
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
       });
     });
     // Lets the size measurement of the start finish before the pictures are taken.
-    QTimer::singleShot(500, [&] { poll.start(); });
+    QTimer::singleShot(500, &poll, [&] { poll.start(); });
     deckhort::app::DeckhortApplication::exec();
   }
   std::error_code ec;
