@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const MusicDrive* attached_drive(const MusicDriveScan& attached, const DriveCopyRecord& drive) {
-  for (const MusicDrive& candidate : attached.drives) {
-    if (same_drive(candidate.drive.label, candidate.drive.id, drive.label, drive.id)) return &candidate;
-  }
-  return nullptr;
-}
-
 const std::vector<RemapRule>* rules_for(const DriveDatabaseMove& move, const std::string& folder) {
   for (const DriveDatabaseRules& given : move.rules) {
     if (given.folder == folder) return &given.rules;
@@ -50,7 +43,7 @@ std::vector<DriveDatabaseOffer> drive_database_offers(const fs::path& backup_dir
     DriveDatabaseOffer offer;
     offer.drive = drive;
     offer.database = backup_dir / BACKUP_DRIVES_FOLDER / path_from_utf8(drive.folder) / "VirtualDJ" / "database.xml";
-    if (const MusicDrive* now = attached_drive(attached, drive)) offer.attached = *now;
+    if (const MusicDrive* now = find_attached_drive(attached, drive.label, drive.id)) offer.attached = *now;
     try {
       offer.prefixes = list_prefixes(read_track_database(offer.database));
     } catch (const std::exception&) {

@@ -12,17 +12,6 @@ namespace deckhort {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const MusicDrive* attached_drive(const MusicDriveScan& attached, const DriveCopyRecord& drive) {
-  for (const MusicDrive& candidate : attached.drives) {
-    if (same_drive(candidate.drive.label, candidate.drive.id, drive.label, drive.id)) return &candidate;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 DriveRestoreOutcome restore_music_drives(const fs::path& backup_dir, const MusicDriveScan& attached,
                                          const std::optional<std::vector<std::string>>& folders,
                                          const CopyOptions& options) {
@@ -32,7 +21,7 @@ DriveRestoreOutcome restore_music_drives(const fs::path& backup_dir, const Music
   for (const DriveCopyRecord& drive : info.metadata->drives) {
     if (folders && std::find(folders->begin(), folders->end(), drive.folder) == folders->end()) continue;
     if (outcome.stats.stopped) break;
-    const MusicDrive* target = attached_drive(attached, drive);
+    const MusicDrive* target = find_attached_drive(attached, drive.label, drive.id);
     const std::string label = drive.label.empty() ? drive.where() : drive.label;
     if (target == nullptr) {
       outcome.lines.push_back("nicht angeschlossen, nicht zurückgespielt: " + label);

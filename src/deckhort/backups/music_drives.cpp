@@ -262,4 +262,11 @@ std::string music_drives_summary(const MusicDriveScan& scan) {
   return line;
 }
 
+const MusicDrive* find_attached_drive(const MusicDriveScan& attached, const std::string& label, const std::string& id) {
+  for (const MusicDrive& candidate : attached.drives) {
+    if (same_drive(candidate.drive.label, candidate.drive.id, label, id)) return &candidate;
+  }
+  return nullptr;
+}
+
 }  // namespace deckhort

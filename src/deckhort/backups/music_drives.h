@@ -82,6 +82,9 @@ struct MusicDriveScan {
   std::vector<std::string> notes;          // German lines: a config file that cannot be read
 };
 
+// The drive of `attached` that is the one named by label and id (same_drive), or null.
+const MusicDrive* find_attached_drive(const MusicDriveScan& attached, const std::string& label, const std::string& id);
+
 // Probes each candidate root: ready, described, and holding VirtualDJ/database.xml. A root
 // that takes longer than `timeout` is reported in not_answering; its probe is left to finish
 // on its own. Without `count_songs` the databases are not read (songs stay 0): a backup counts
