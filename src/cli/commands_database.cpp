@@ -24,7 +24,7 @@ struct DatabaseArgs {
   std::string database;
   std::vector<std::string> maps;
   std::string into;
-  std::string playlists;
+  std::vector<std::string> playlists;
   bool prefer_backup = false;
   bool dry_run = false;
   bool check_exists = false;
@@ -88,9 +88,9 @@ ordered_json report_to_json(const TrackMoveRequest& request, const TrackMoveOutc
   out["merged"] = report.merged;
   out["written"] = report.written;
   out["database_bak"] = report.database_bak ? ordered_json(displayable(path_text(*report.database_bak))) : nullptr;
-  if (request.playlists) {
-    ordered_json baks = ordered_json::array();
-    for (const auto& bak : report.playlists.baks) baks.push_back(displayable(path_text(bak)));
+  if (!request.playlists.empty()) {
+    ordered_json old_versions = ordered_json::array();
+    for (const auto& copy : report.playlists.old_versions) old_versions.push_back(displayable(path_text(copy)));
     ordered_json failures = ordered_json::array();
     for (const PlaylistFailure& failure : report.playlists.failures) {
       failures.push_back(ordered_json{{"code", failure.code},
@@ -102,7 +102,7 @@ ordered_json report_to_json(const TrackMoveRequest& request, const TrackMoveOutc
                                     {"paths_changed", report.playlists.paths_changed},
                                     {"not_encodable", report.playlists.not_encodable},
                                     {"read_only", report.playlists.read_only},
-                                    {"baks", baks},
+                                    {"old_versions", old_versions},
                                     {"failures", failures}};
   }
   return out;
@@ -119,7 +119,7 @@ int run_remap(CliContext& context, const DatabaseArgs& args) {
   for (const std::string& map : args.maps) request.options.rules.push_back(remap_rule_from_text(map));
   request.options.backup_wins = args.prefer_backup;
   request.options.check_exists = args.check_exists;
-  if (!args.playlists.empty()) request.playlists = path_from_utf8(args.playlists);
+  for (const std::string& folder : args.playlists) request.playlists.push_back(path_from_utf8(folder));
   request.dry_run = args.dry_run;
   request.log_line = stderr_log_line();
   const TrackMoveOutcome outcome = move_track_database(request);
@@ -156,7 +156,8 @@ void register_database_commands(CLI::App& app, CliContext& context) {
                     "database.xml des Ziels: hinein zusammenführen (fehlt sie, wird sie angelegt)");
   remap->add_flag("--prefer-backup", args->prefer_backup, "Songs in beiden: den Eintrag des Backups übernehmen");
   remap->add_option("--playlists", args->playlists,
-                    "Ordner mit .m3u/.m3u8-Playlists, deren Pfade mit umgestellt werden");
+                    "Ordner mit .m3u/.m3u8-Playlists, deren Pfade mit umgestellt werden (mehrfach möglich, "
+                    "z. B. Playlists und History)");
   remap->add_flag("--dry-run", args->dry_run, "nur zählen, nichts schreiben");
   remap->add_flag("--check-exists", args->check_exists, "zählen, wie viele neue Pfade auf diesem Computer existieren");
   add_force_flag(*remap, args->force);

@@ -63,6 +63,23 @@ TEST(DatabaseCli, RemapInPlaceAndBackGivesTheOriginalBytes) {
   EXPECT_EQ(test::read_file(database), original);
 }
 
+TEST(DatabaseCli, PlaylistsTakesMoreThanOneFolder) {
+  test::TempDir dir;
+  test::write_file(dir / "database.xml",
+                   "<?xml version=\"1.0\"?>\n<VirtualDJ_Database>\n <Song FilePath=\"/old/a.mp3\"/>\n"
+                   "</VirtualDJ_Database>\n");
+  test::write_file(dir / "Playlists" / "set.m3u", "/old/a.mp3\n");
+  test::write_file(dir / "History" / "2026" / "12" / "18.m3u", "/old/b.mp3\n");
+  const auto out = cli({"--json", "database", "remap", path_text(dir / "database.xml"), "--map", "/old=/new",
+                        "--playlists", path_text(dir / "Playlists"), "--playlists", path_text(dir / "History")});
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  const json report = json::parse(out.out);
+  EXPECT_EQ(report["playlists"]["files_changed"], 2);
+  ASSERT_EQ(report["playlists"]["old_versions"].size(), 2U);
+  EXPECT_EQ(test::read_file(report["playlists"]["old_versions"][1].get<std::string>()), "/old/b.mp3\n");
+  EXPECT_EQ(test::read_file(dir / "History" / "2026" / "12" / "18.m3u"), "/new/b.mp3\n");
+}
+
 TEST(DatabaseCli, MergeIntoATargetWithConflictsExitsWithFour) {
   test::TempDir dir;
   const fs::path target = dir / "database.xml";

@@ -132,8 +132,11 @@ class MigrationRun {
     move.target = request_.target_vdj_folder / DATABASE_FILE;
     move.options.rules = request_.database->rules;
     move.options.backup_wins = request_.database->backup_wins;
-    // The playlists the migration has just brought over name the same old folders.
-    if (!request_.database->rules.empty()) move.playlists = request_.target_vdj_folder / "Playlists";
+    // The playlists the migration has just brought over, and the history of the sets played,
+    // name the same old folders.
+    if (!request_.database->rules.empty()) {
+      move.playlists = {request_.target_vdj_folder / "Playlists", request_.target_vdj_folder / "History"};
+    }
     move.log_line = options_.log_line;
     step("move_track_database");
     const TrackMoveOutcome moved = move_track_database(move);

@@ -149,8 +149,8 @@ TrackMoveOutcome move_track_database(const TrackMoveRequest& request) {
                      (report.database_bak ? " (alte Fassung: " + displayable(path_text(*report.database_bak)) + ")"
                                           : std::string()));
   }
-  if (request.playlists) {
-    report.playlists = remap_playlists(*request.playlists, request.options.rules, request.dry_run, request.log_line);
+  if (!request.playlists.empty()) {
+    report.playlists = remap_playlists(request.playlists, request.options.rules, request.dry_run, request.log_line);
   }
   outcome.result.message = summary(report, request.dry_run);
   outcome.result.details.count = report.counts.changed;

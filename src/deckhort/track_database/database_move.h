@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "deckhort/copy/copy_options.h"
 #include "deckhort/base/result.h"
+#include "deckhort/copy/copy_options.h"
 #include "deckhort/track_database/move_plan.h"
 #include "deckhort/track_database/playlists.h"
 
@@ -20,8 +20,8 @@ struct TrackMoveRequest {
   // absent: `source` itself is rewritten.
   std::optional<std::filesystem::path> target;
   TrackMoveOptions options;
-  // A folder whose .m3u/.m3u8 playlists take the same rules, rewritten where they lie.
-  std::optional<std::filesystem::path> playlists;
+  // Folders whose .m3u/.m3u8 playlists take the same rules, rewritten where they lie.
+  std::vector<std::filesystem::path> playlists;
   bool dry_run = false;  // work everything out, write nothing
   LogLineFn log_line;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "deckhort/base/error.h"
@@ -9,7 +10,7 @@
 #include "deckhort/platform/error_codes.h"
 #include "deckhort/platform/file_attributes.h"
 #include "deckhort/platform/file_io.h"
-#include "deckhort/track_database/bak_file.h"
+#include "deckhort/track_database/old_versions_folder.h"
 
 namespace deckhort {
 
@@ -84,7 +85,7 @@ void collect_playlists(const fs::path& folder, std::vector<fs::path>& files, Pla
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code ignored;
     if (!it->is_symlink(ignored) && it->is_directory(ignored)) {
-      folders.push_back(it->path());
+      if (!is_old_versions_folder(it->path())) folders.push_back(it->path());
     } else if (it->is_regular_file(ignored) && is_playlist(it->path())) {
       files.push_back(it->path());
     }
@@ -138,10 +139,12 @@ PlaylistRemap remap_playlist(std::string_view bytes, bool named_m3u8, const Path
   return result;
 }
 
-PlaylistsReport remap_playlists(const fs::path& folder, const std::vector<RemapRule>& rules, bool dry_run,
-                                const LogLineFn& log_line) {
-  const PathRemapper remapper(rules);
-  PlaylistsReport report;
+namespace {
+
+// The playlists below one folder, their old versions kept in the folder's own run folder.
+void remap_folder(const fs::path& folder, const PathRemapper& remapper, bool dry_run, const LogLineFn& log_line,
+                  std::chrono::system_clock::time_point now, PlaylistsReport& report) {
+  OldVersionsFolder old_versions(folder, now);
   for (const fs::path& file : playlists_below(folder, report, log_line)) {
     ++report.files;
     std::string bytes;
@@ -170,7 +173,7 @@ PlaylistsReport remap_playlists(const fs::path& folder, const std::vector<RemapR
       continue;
     }
     try {
-      report.baks.push_back(keep_bak_copy(file, bytes));
+      report.old_versions.push_back(old_versions.keep(file, bytes));
       write_file_atomically(file, remapped.bytes);
     } catch (const Error& e) {
       note_failure(report, log_line, "WRITE_FAIL", file,
@@ -184,6 +187,16 @@ PlaylistsReport remap_playlists(const fs::path& folder, const std::vector<RemapR
                " Pfade)");
     }
   }
+}
+
+}  // namespace
+
+PlaylistsReport remap_playlists(const std::vector<fs::path>& folders, const std::vector<RemapRule>& rules, bool dry_run,
+                                const LogLineFn& log_line) {
+  const PathRemapper remapper(rules);
+  const auto now = std::chrono::system_clock::now();
+  PlaylistsReport report;
+  for (const fs::path& folder : folders) remap_folder(folder, remapper, dry_run, log_line, now, report);
   return report;
 }
 

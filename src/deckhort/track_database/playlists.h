@@ -40,18 +40,19 @@ struct PlaylistsReport {
   std::int64_t files_changed = 0;  // playlists with at least one changed path
   std::int64_t paths_changed = 0;
   std::int64_t not_encodable = 0;
-  std::int64_t read_only = 0;               // playlists left alone because their write permission is taken away
-  std::vector<std::filesystem::path> baks;  // the .bak copies written
+  std::int64_t read_only = 0;                       // playlists left alone because their write permission is taken away
+  std::vector<std::filesystem::path> old_versions;  // the copies of the changed playlists' old bytes
   std::vector<PlaylistFailure> failures;
 };
 
-// Every .m3u and .m3u8 below the folder (sub-folders included, links to folders not followed,
-// in path order). A changed file is written atomically after its old bytes are kept as a .bak
-// copy (never overwriting an earlier one); a read-only one is left alone and logged; with
-// dry_run nothing is written. A missing folder has no playlists. A folder that cannot be
-// listed and a playlist that cannot be read or written are logged ("SKIP[LIST_FAIL] …") and
-// reported in `failures`; the other playlists are still handled.
-PlaylistsReport remap_playlists(const std::filesystem::path& folder, const std::vector<RemapRule>& rules, bool dry_run,
-                                const LogLineFn& log_line = {});
+// Every .m3u and .m3u8 below each folder (sub-folders included, links to folders and the folders
+// of earlier runs' old versions not followed, in path order). A changed file is written
+// atomically after its old bytes are kept in this run's folder of old versions inside the
+// folder it was found in (see OldVersionsFolder; nothing earlier is overwritten); a read-only
+// one is left alone and logged; with dry_run nothing is written. A missing folder has no
+// playlists. A folder that cannot be listed and a playlist that cannot be read or written are
+// logged ("SKIP[LIST_FAIL] …") and reported in `failures`; the other playlists are still handled.
+PlaylistsReport remap_playlists(const std::vector<std::filesystem::path>& folders, const std::vector<RemapRule>& rules,
+                                bool dry_run, const LogLineFn& log_line = {});
 
 }  // namespace deckhort

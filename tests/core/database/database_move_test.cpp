@@ -180,7 +180,7 @@ TEST_F(DatabaseMove, PlaylistsTakeTheSameRules) {
   fs::permissions(playlists / "locked.m3u", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   TrackMoveRequest with_playlists = request(database, {{R"(C:\Music)", "/Users/dj/Musik \xE2\x82\xAC"}});
-  with_playlists.playlists = playlists;
+  with_playlists.playlists = {playlists};
   const TrackMoveOutcome outcome = move(with_playlists);
   ASSERT_TRUE(outcome.result.ok);
   EXPECT_EQ(test::read_file(playlists / "set.m3u8"),
@@ -189,9 +189,13 @@ TEST_F(DatabaseMove, PlaylistsTakeTheSameRules) {
   // Windows-1252 stays Windows-1252: the euro sign is byte 0x80 there.
   EXPECT_EQ(test::read_file(playlists / "old" / "latin1.m3u"),
             "/Users/dj/Musik \x80/Caf\xE9.mp3\n/Users/dj/Musik \x80/x.mp3\n");
-  EXPECT_EQ(test::read_file(playlists / "set.m3u8.bak"), m3u8);
+  // Only the changed playlists keep their old version, in one folder for the run.
+  const std::vector<fs::path>& old_versions = outcome.report.playlists.old_versions;
+  ASSERT_EQ(old_versions.size(), 2U);
+  EXPECT_EQ(old_versions[1].parent_path().parent_path(), playlists);
+  EXPECT_EQ(old_versions[1].filename(), "set.m3u8");
+  EXPECT_EQ(test::read_file(old_versions[1]), m3u8);
   EXPECT_EQ(test::read_file(playlists / "notes.txt"), "C:\\Music\\a.mp3");
-  EXPECT_FALSE(fs::exists(playlists / "untouched.m3u.bak"));
   EXPECT_EQ(test::read_file(playlists / "locked.m3u"), "C:\\Music\\a.mp3\n");
   EXPECT_EQ(outcome.report.playlists.read_only, 1);
   EXPECT_EQ(outcome.report.playlists.files, 4);

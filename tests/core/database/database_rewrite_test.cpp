@@ -140,13 +140,13 @@ TEST(DatabaseRewrite, PlaylistsThatCannotBeHandledAreNamedAndTheOthersStillMoved
   test::write_file(playlists / "z.m3u8", "/old/e.mp3\n");
   fs::permissions(playlists / "closed", fs::perms::none);
   fs::permissions(playlists / "unreadable.m3u", fs::perms::owner_write);
-  // Readable and writable itself, but its folder takes no new files (its .bak, its temporary file).
+  // Readable and writable itself, but its folder takes no new files (its temporary file).
   fs::permissions(playlists / "stuck", fs::perms::owner_read | fs::perms::owner_exec);
   const test::PermissionBitsDenyRoot deny;
   if (!deny.active()) GTEST_SKIP() << "permission bits cannot be made to deny root here";
 
   TrackMoveRequest request = remap(database, {{"/old", "/new"}});
-  request.playlists = playlists;
+  request.playlists = {playlists};
   std::vector<std::string> log;
   request.log_line = [&](const std::string& line) { log.push_back(line); };
   const TrackMoveOutcome outcome = move_track_database(request);
@@ -178,7 +178,7 @@ TEST(DatabaseRewrite, APlaylistFolderThatIsAFileIsNamedNotPassedOver) {
   test::write_file(database, test::database_xml({"/old/a.mp3"}));
   test::write_file(dir / "Playlists", "a file");
   TrackMoveRequest request = remap(database, {{"/old", "/new"}});
-  request.playlists = dir / "Playlists";
+  request.playlists = {dir / "Playlists"};
   const TrackMoveOutcome outcome = move_track_database(request);
   ASSERT_TRUE(outcome.result.ok) << outcome.result.message;
   EXPECT_TRUE(has_code(outcome.report.playlists, "LIST_FAIL", dir / "Playlists"));

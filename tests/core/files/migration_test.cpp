@@ -29,6 +29,7 @@ class MigrationTest : public ::testing::Test {
                test::options_settings_xml("\t\t<pitchRange>12</pitchRange>\n\t\t<own>1</own>\n"));
     write_file(backup_vdj() / "Mappers" / "deck.xml", "mapping from the backup");
     write_file(backup_vdj() / "Playlists" / "gig.m3u", "C:\\Users\\DJ\\Music\\a.mp3\n");
+    write_file(backup_vdj() / "History" / "2026" / "12" / "18.m3u", "C:\\Users\\DJ\\Music\\b.mp3\n");
     fs::copy_file(test::fixture("real/vdj-database-win-v8.4-b.xml"), backup_vdj() / "database.xml");
     write_file(target() / "settings.xml", test::options_settings_xml("\t\t<pitchRange>8</pitchRange>\n"));
     write_file(target() / "Mappers" / "deck.xml", "the target's own mapping");
@@ -41,7 +42,7 @@ class MigrationTest : public ::testing::Test {
     MigrationRequest r;
     r.backup_vdj_folder = backup_vdj();
     r.target_vdj_folder = target();
-    r.folders = {"Mappers", "Playlists"};
+    r.folders = {"Mappers", "Playlists", "History"};
     r.overwrite = true;
     r.target_backup_root = dir_ / "backups";
     r.settings_keys = [] { return std::optional(std::vector<std::string>{"settings/options/pitchRange"}); };
@@ -86,6 +87,25 @@ TEST_F(MigrationTest, BacksUpTheTargetThenCopiesFoldersMergesSettingsAndMovesThe
   EXPECT_NE(database.find("FilePath=\"/home/dj/Documents/VirtualDJ/Sampler/Audio/Laugh.vdjsample\""),
             std::string::npos);
   EXPECT_EQ(read_file(target() / "Playlists" / "gig.m3u"), "/home/dj/Music/a.mp3\n");
+  EXPECT_EQ(read_file(target() / "History" / "2026" / "12" / "18.m3u"), "/home/dj/Music/b.mp3\n");
+}
+
+// Each run keeps the old versions of the playlists it changed in one folder of its own, never
+// as a .bak beside each playlist.
+TEST_F(MigrationTest, TwoMigrationsKeepTheOldPlaylistsInOneFolderPerRun) {
+  ASSERT_TRUE(run_migration(request(), recorder_.options()).result.ok);
+  const MigrationOutcome second = run_migration(request(), recorder_.options());
+  ASSERT_TRUE(second.result.ok) << second.result.message;
+  EXPECT_TRUE(second.failed_steps.empty());
+  for (const std::string folder : {"Playlists", "History"}) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(target() / folder)) {
+      EXPECT_NE(entry.path().extension(), ".bak") << entry.path();
+      if (entry.path().filename().string().starts_with(".deckhort-vorher-")) kept.push_back(entry.path());
+    }
+    EXPECT_EQ(kept.size(), 2U) << folder;
+  }
+  EXPECT_EQ(read_file(target() / "History" / "2026" / "12" / "18.m3u"), "/home/dj/Music/b.mp3\n");
 }
 
 TEST_F(MigrationTest, AStopBetweenStepsNamesTheStepsLeftOutAndWritesNothingMore) {
