@@ -2,6 +2,7 @@
 // widgets against the real restic with a repository in a local folder.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,7 +57,8 @@ TEST(WindowBackupFolder, AnUnreachableFolderIsShownAsSuchAndNothingFallsBack) {
   WindowEnv env;
   write_file(env.vdj() / "settings.xml", "<settings/>");
   const fs::path missing = env.temp("nicht angesteckt/Backups");
-  write_file(env.config() / "window_settings.json", "{\"backups_folder\": \"" + path_text(missing) + "\"}");
+  // Written as JSON, so a Windows path's backslashes stay what they are.
+  write_file(env.config() / "window_settings.json", nlohmann::json{{"backups_folder", path_text(missing)}}.dump());
   env.make_backup("2026-01-01_10-00-00_dj", {"Cue"});
   env.start();
   EXPECT_EQ(env.find<QLabel>("backup_folder_label")->text().toStdString(),
@@ -198,7 +200,7 @@ TEST(WindowOffsite, ThePruneDialogShowsAndAppliesTheKeepRulesToTheRepository) {
   ASSERT_TRUE(made.ok) << made.message;
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(offsite::upload_backup(repository, path_from_utf8(*made.details.backup_dir)).result.ok);
-  write_file(env.config() / "window_settings.json", "{\"offsite_repository\": \"" + path_text(repo) + "\"}");
+  write_file(env.config() / "window_settings.json", nlohmann::json{{"offsite_repository", path_text(repo)}}.dump());
   env.start();
   auto store = std::make_shared<app::MemorySecretStore>();
   store->write(app::repository_secret_key(path_text(repo)), QStringLiteral("pw"), [](const QString&) {});

@@ -191,7 +191,9 @@ TEST(FolderClaims, CollideOnlyWhereOneWritesIntoTheSameFolder) {
   const fs::path other = dir / "home/Other";
   fs::create_directories(vdj / "Sampler");
   fs::create_directories(other);
-  fs::create_directory_symlink(vdj, dir / "link");
+  // Wine makes no links: there the row through a link is left out.
+  std::error_code no_link;
+  fs::create_directory_symlink(vdj, dir / "link", no_link);
   struct Case {
     const char* name;
     fs::path held;
@@ -213,6 +215,7 @@ TEST(FolderClaims, CollideOnlyWhereOneWritesIntoTheSameFolder) {
        true},
   };
   for (const Case& c : cases) {
+    if (no_link && c.wanted == dir / "link") continue;
     app::FolderClaims claims;
     ASSERT_FALSE(claims.take(1, {{c.held, c.held_use}})) << c.name;
     const auto busy = claims.take(2, {{c.wanted, c.wanted_use}});
