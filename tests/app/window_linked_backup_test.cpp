@@ -27,12 +27,7 @@ namespace fs = std::filesystem;
 constexpr const char* LINK_BOX = "link_previous_check";
 constexpr const char* VERIFY_BOX = "verify_copies_check";
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  const auto first = platform::read_file_identity(a, ec);
-  const auto second = platform::read_file_identity(b, ec);
-  return first && second && first->same_file(*second);
-}
+using test::same_file;
 
 ordered_json stored_settings(const WindowEnv& env) { return read_json_file(env.config() / "window_settings.json"); }
 

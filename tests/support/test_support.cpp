@@ -13,7 +13,16 @@
 #include <unistd.h>
 #endif
 
+#include "deckhort/platform/hard_link.h"
+
 namespace deckhort::test {
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  const auto first = platform::read_file_identity(a, ec);
+  const auto second = platform::read_file_identity(b, ec);
+  return first && second && first->same_file(*second);
+}
 
 namespace fs = std::filesystem;
 
@@ -32,9 +41,8 @@ int current_process_id() {
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  path_ = fs::temp_directory_path() /
-          ("deckhort-test-" + std::to_string(current_process_id()) + "-" + std::to_string(random()) + "-" +
-           std::to_string(counter.fetch_add(1)));
+  path_ = fs::temp_directory_path() / ("deckhort-test-" + std::to_string(current_process_id()) + "-" +
+                                       std::to_string(random()) + "-" + std::to_string(counter.fetch_add(1)));
   fs::create_directories(path_);
 }
 

@@ -30,6 +30,8 @@ class TempDir {
 // Writes the bytes, creating missing parent folders.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
+// True when both names lead to one file on the disk (a hard link), read without following links.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // A file of ../fixtures (the repository's tests/fixtures).
 std::filesystem::path fixture(std::string_view relative);

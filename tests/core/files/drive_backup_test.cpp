@@ -14,6 +14,7 @@
 #include "deckhort/backups/verify.h"
 #include "deckhort/base/text.h"
 #include "deckhort/platform/hard_link.h"
+#include "drive_test_util.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -24,12 +25,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  const auto first = platform::read_file_identity(a, ec);
-  const auto second = platform::read_file_identity(b, ec);
-  return first && second && first->same_file(*second);
-}
+using test::same_file;
 
 std::string database_with(int songs) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n";
@@ -43,8 +39,7 @@ struct DriveBackupTest : ::testing::Test {
   fs::path root = dir / "backups";
   std::vector<std::string> logs;
   // Which root shows which drive: what a drive letter or mount folder holds today.
-  std::shared_ptr<std::map<fs::path, platform::DriveRoot>> attached =
-      std::make_shared<std::map<fs::path, platform::DriveRoot>>();
+  test::AttachedDrives attached = std::make_shared<std::map<fs::path, platform::DriveRoot>>();
 
   DriveBackupTest() {
     write_file(home / "settings.xml", "<settings/>");
@@ -58,21 +53,7 @@ struct DriveBackupTest : ::testing::Test {
     (*attached)[drive_root] = platform::DriveRoot{drive_root, at + ":", label, id};
   }
 
-  MusicDriveChoice drives() const {
-    MusicDriveChoice choice;
-    choice.source.emplace();
-    choice.source->candidates = [map = attached] {
-      std::vector<fs::path> roots;
-      for (const auto& [drive_root, drive] : *map) roots.push_back(drive_root);
-      return roots;
-    };
-    choice.source->describe = [map = attached](const fs::path& drive_root) -> std::optional<platform::DriveRoot> {
-      const auto found = map->find(drive_root);
-      if (found == map->end()) return std::nullopt;
-      return found->second;
-    };
-    return choice;
-  }
+  MusicDriveChoice drives() const { return test::attached_drives_choice(attached); }
 
   CopyOptions options() {
     CopyOptions result;

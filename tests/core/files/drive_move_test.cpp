@@ -11,6 +11,7 @@
 #include "deckhort/backups/drive_move.h"
 #include "deckhort/backups/migration.h"
 #include "deckhort/base/text.h"
+#include "drive_test_util.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -33,8 +34,7 @@ std::string database_of(const std::vector<std::string>& paths) {
 struct DriveMoveTest : ::testing::Test {
   TempDir dir;
   fs::path home = dir / "home/VirtualDJ";
-  std::shared_ptr<std::map<fs::path, platform::DriveRoot>> attached =
-      std::make_shared<std::map<fs::path, platform::DriveRoot>>();
+  test::AttachedDrives attached = std::make_shared<std::map<fs::path, platform::DriveRoot>>();
   fs::path backup_dir;
 
   DriveMoveTest() {
@@ -52,20 +52,7 @@ struct DriveMoveTest : ::testing::Test {
     (*attached)[at] = platform::DriveRoot{at, letter, label, "1A2B-3C4D"};
   }
 
-  MusicDriveChoice drives() const {
-    MusicDriveChoice choice;
-    choice.source.emplace();
-    choice.source->candidates = [map = attached] {
-      std::vector<fs::path> roots;
-      for (const auto& [root, drive] : *map) roots.push_back(root);
-      return roots;
-    };
-    choice.source->describe = [map = attached](const fs::path& root) -> std::optional<platform::DriveRoot> {
-      const auto found = map->find(root);
-      return found == map->end() ? std::nullopt : std::optional(found->second);
-    };
-    return choice;
-  }
+  MusicDriveChoice drives() const { return test::attached_drives_choice(attached); }
 };
 
 TEST_F(DriveMoveTest, TheSameDriveUnderAnotherLetterIsOfferedItsRuleAndWrittenOntoTheDrive) {

@@ -10,11 +10,11 @@
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/content_hash.h"
 #include "deckhort/backups/copy_verification.h"
-#include "deckhort/backups/verify.h"
 #include "deckhort/backups/migrate.h"
-#include "deckhort/platform/hard_link.h"
 #include "deckhort/backups/restore.h"
+#include "deckhort/backups/verify.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/hard_link.h"
 #include "link_test_util.h"
 #include "support/test_support.h"
 
@@ -26,12 +26,7 @@ using Mode = BackupLinking::Mode;
 using test::TempDir;
 using test::write_file;
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  const auto first = platform::read_file_identity(a, ec);
-  const auto second = platform::read_file_identity(b, ec);
-  return first && second && first->same_file(*second);
-}
+using test::same_file;
 
 struct LinkedBackupFixture : ::testing::Test {
   TempDir dir;

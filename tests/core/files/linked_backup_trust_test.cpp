@@ -40,12 +40,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  const auto first = platform::read_file_identity(a, ec);
-  const auto second = platform::read_file_identity(b, ec);
-  return first && second && first->same_file(*second);
-}
+using test::same_file;
 
 struct Backups {
   fs::path src;
