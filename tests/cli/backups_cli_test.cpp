@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli_run.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/content_hash.h"
 #include "deckhort/base/text.h"
@@ -21,10 +22,7 @@ using test::run_process;
 using test::TempDir;
 using test::write_file;
 
-test::ProcessOutput cli(std::vector<std::string> args) {
-  args.insert(args.begin(), DECKHORT_CLI_PATH);
-  return run_process(args);
-}
+using test::cli;
 
 fs::path backup_with_record(const fs::path& root, const std::string& name, const std::string& content) {
   const fs::path folder = root / name;
@@ -79,11 +77,13 @@ TEST(BackupsCli, VerifyExitsWithZeroWhenAllMatchFourOnDifferencesAndOneWhenItCan
 
   const auto differs = cli({"verify", bad.string()});
   EXPECT_EQ(differs.exit_code, 4);
-  EXPECT_EQ(differs.out, "Inhalt verschieden: settings.xml\nPrüfung abgeschlossen: 0/1 Dateien stimmen überein\n"
-                         "Unterschiede: 1\n");
+  EXPECT_EQ(differs.out,
+            "Inhalt verschieden: settings.xml\nPrüfung abgeschlossen: 0/1 Dateien stimmen überein\n"
+            "Unterschiede: 1\n");
 
   write_file(dir / "src" / "settings.xml", "<settings>");
-  fs::last_write_time(dir / "src" / "settings.xml", fs::last_write_time(bad / "VirtualDJ" / "settings.xml") - std::chrono::hours(1));
+  fs::last_write_time(dir / "src" / "settings.xml",
+                      fs::last_write_time(bad / "VirtualDJ" / "settings.xml") - std::chrono::hours(1));
   const auto with_source = cli({"--json", "verify", bad.string(), (dir / "src").string()});
   EXPECT_EQ(with_source.exit_code, 4);
   const json result = json::parse(with_source.out);

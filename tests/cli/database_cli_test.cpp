@@ -7,9 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "cli_run.h"
 #include "deckhort/base/text.h"
-#include "deckhort/track_database/track_database.h"
 #include "deckhort/platform/vdj_running.h"
+#include "deckhort/track_database/track_database.h"
 #include "support/running_program.h"
 #include "support/test_support.h"
 
@@ -19,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-test::ProcessOutput cli(std::vector<std::string> args) {
-  args.insert(args.begin(), DECKHORT_CLI_PATH);
-  return test::run_process(args);
-}
+using test::cli;
 
 const fs::path WIN = test::fixture("real/vdj-database-win-v8.4-b.xml");
 const fs::path MAC = test::fixture("real/vdj-database-mac-v8.5-c.xml");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli_run.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/music_drives.h"
 #include "deckhort/base/text.h"
@@ -26,10 +27,7 @@ const bool drives_isolated = [] {
   return true;
 }();
 
-test::ProcessOutput cli(std::vector<std::string> args) {
-  args.insert(args.begin(), DECKHORT_CLI_PATH);
-  return run_process(args);
-}
+using test::cli;
 
 const std::string DATABASE =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n"

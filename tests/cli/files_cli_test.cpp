@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli_run.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "support/test_support.h"
 
@@ -28,10 +29,7 @@ using test::run_process;
 using test::TempDir;
 using test::write_file;
 
-test::ProcessOutput cli(std::vector<std::string> args) {
-  args.insert(args.begin(), DECKHORT_CLI_PATH);
-  return run_process(args);
-}
+using test::cli;
 
 #ifndef _WIN32
 // deckhort-cli running in the background, its output going to files in `dir`, so that a test
@@ -273,8 +271,8 @@ TEST(FilesCli, FirstSignalStopsAfterTheCurrentFileWithStatusFour) {
     const json& stats = result["details"]["stats"];
     EXPECT_EQ(stats["total"], 1000);
     EXPECT_LT(stats["copied"].get<int>(), 1000);
-    EXPECT_EQ(result["message"], "Abgebrochen: " + std::to_string(stats["copied"].get<int>()) +
-                                     " von 1000 Dateien kopiert.");
+    EXPECT_EQ(result["message"],
+              "Abgebrochen: " + std::to_string(stats["copied"].get<int>()) + " von 1000 Dateien kopiert.");
     for (const auto& entry : fs::recursive_directory_iterator(root)) EXPECT_FALSE(is_temporary(entry.path()));
     const BackupFolderInfo record = read_backup_folder(result["details"]["backup_dir"].get<std::string>());
     ASSERT_EQ(record.state, MetadataState::valid);
@@ -294,9 +292,8 @@ TEST(FilesCli, SecondSignalEndsAtOnceAndRemovesTheTemporaryFile) {
   for (int attempt = 0; attempt < 3 && !ended_by_signal; ++attempt) {
     const fs::path root = dir / ("backups" + std::to_string(attempt));
     RunningCli run(dir.path(), {"backup", (dir / "vdj").string(), root.string()});
-    ASSERT_TRUE(wait_for_file(root, [](const fs::path& file) {
-      return is_temporary(file) && file.parent_path().filename() == "VirtualDJ";
-    }));
+    ASSERT_TRUE(wait_for_file(
+        root, [](const fs::path& file) { return is_temporary(file) && file.parent_path().filename() == "VirtualDJ"; }));
     run.signal(SIGINT);
     ASSERT_TRUE(run.wait_for_stderr("Abbruch angefordert: Ende, sobald die laufenden Kopien fertig sind."));
     run.signal(SIGINT);

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "support/test_support.h"
 
 namespace deckhort {
 namespace {
 
-test::ProcessOutput cli(std::vector<std::string> args) {
-  args.insert(args.begin(), DECKHORT_CLI_PATH);
-  return test::run_process(args);
-}
+using test::cli;
 
 // The commands listed under "Befehle:" in a help text.
 std::vector<std::string> commands_in(const std::string& help) {

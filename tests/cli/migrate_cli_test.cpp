@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli_run.h"
 #include "support/settings_xml.h"
 #include "support/test_support.h"
 
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-test::ProcessOutput run_cli(std::vector<std::string> args) {
-  args.insert(args.begin(), DECKHORT_CLI_PATH);
-  return test::run_process(args);
-}
+using test::cli;
 
 class MigrateCliTest : public ::testing::Test {
  protected:
@@ -43,8 +41,8 @@ class MigrateCliTest : public ::testing::Test {
 
 TEST_F(MigrateCliTest, RunsEveryStepAsTheWindowDoes) {
   const auto run =
-      run_cli({"migrate", backup().string(), target().string(), "--folders", "Mappers", "Playlists", "--keys",
-               "settings/options/pitchRange", "--overwrite", "--database-map", "C:\\Music=/home/dj/Musik", "--force"});
+      cli({"migrate", backup().string(), target().string(), "--folders", "Mappers", "Playlists", "--keys",
+           "settings/options/pitchRange", "--overwrite", "--database-map", "C:\\Music=/home/dj/Musik", "--force"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "Migration fertig.\n");
   EXPECT_NE(run.err.find("Ziel-Vollsicherung: "), std::string::npos) << run.err;
@@ -60,8 +58,8 @@ TEST_F(MigrateCliTest, RunsEveryStepAsTheWindowDoes) {
 
 TEST_F(MigrateCliTest, AStepThatFailsEndsWithStatusFourAfterTheOthersRan) {
   fs::remove(backup() / "VirtualDJ" / "settings.xml");
-  const auto run = run_cli({"--json", "migrate", (backup() / "VirtualDJ").string(), target().string(),
-                            "--no-target-backup", "--no-database", "--folders", "Mappers", "--force"});
+  const auto run = cli({"--json", "migrate", (backup() / "VirtualDJ").string(), target().string(), "--no-target-backup",
+                        "--no-database", "--folders", "Mappers", "--force"});
   EXPECT_EQ(run.exit_code, 4) << run.err;
   EXPECT_EQ(nlohmann::json::parse(run.out).at("message"), "Migration fertig.") << run.out;
   EXPECT_TRUE(fs::exists(target() / "Mappers" / "deck.xml"));
@@ -69,7 +67,7 @@ TEST_F(MigrateCliTest, AStepThatFailsEndsWithStatusFourAfterTheOthersRan) {
 }
 
 TEST_F(MigrateCliTest, AMissingTargetIsRefusedWithoutWritingABackup) {
-  const auto run = run_cli({"migrate", backup().string(), (dir_ / "nowhere").string(), "--force"});
+  const auto run = cli({"migrate", backup().string(), (dir_ / "nowhere").string(), "--force"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.out.find("Ziel-Ordner fehlt: "), std::string::npos) << run.out;
 }

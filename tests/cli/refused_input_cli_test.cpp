@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "deckhort/base/text.h"
 #include "support/file_system_faults.h"
 #include "support/test_support.h"
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 #ifdef __linux__
-test::ProcessOutput cli(std::vector<std::string> args) {
-  args.insert(args.begin(), DECKHORT_CLI_PATH);
-  return test::run_process(args);
-}
+using test::cli;
 
 const char* const DATABASE =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n"

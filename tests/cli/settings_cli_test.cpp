@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "deckhort/options_catalog/store.h"
 #include "deckhort/base/text.h"
+#include "deckhort/options_catalog/store.h"
 #include "deckhort/platform/vdj_running.h"
 #include "support/running_program.h"
 #include "support/test_support.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "deckhort/base/text.h"
 #include "support/settings_xml.h"
 #include "support/test_support.h"
@@ -20,10 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-test::ProcessOutput cli(std::vector<std::string> args) {
-  args.insert(args.begin(), DECKHORT_CLI_PATH);
-  return test::run_process(args);
-}
+using test::cli;
 
 struct UserName {
   const char* label;
