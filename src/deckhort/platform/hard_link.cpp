@@ -183,9 +183,11 @@ FileIdentity identity_of(const struct stat& info) {
 
 }  // namespace
 
-std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {
+namespace {
+
+std::optional<FileIdentity> identity_at(const fs::path& path, bool follow_link, std::error_code& error) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
+  if ((follow_link ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
     error = last_system_error();
     return std::nullopt;
   }
@@ -193,14 +195,14 @@ std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_
   return identity_of(info);
 }
 
+}  // namespace
+
+std::optional<FileIdentity> read_file_identity(const fs::path& path, std::error_code& error) {
+  return identity_at(path, false, error);
+}
+
 std::optional<FileIdentity> read_target_identity(const fs::path& path, std::error_code& error) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    error = last_system_error();
-    return std::nullopt;
-  }
-  error.clear();
-  return identity_of(info);
+  return identity_at(path, true, error);
 }
 
 std::error_code remove_name(const fs::path& path) {
