@@ -70,24 +70,22 @@ BackupLinker::BackupLinker(std::optional<PreviousBackup> previous, const fs::pat
                            const std::atomic<bool>* stop_requested)
     : previous_(std::move(previous)), new_tree_(new_tree), log_line_(std::move(log_line)) {
   if (!previous_) return;
-  tree_.emplace(previous_->tree, new_tree);
   previous_states_ = std::make_unique<PreviousTreeStates>(previous_->tree, stop_requested);
 }
 
-bool BackupLinker::link_if_unchanged(platform::NativeView relative, const platform::FileState& state) {
-  if (!tree_ || gave_up_) return false;
-  if (!unchanged_since_previous(state, previous_states_->state_of(relative), previous_->started)) return false;
-  if (const std::error_code error = tree_->link(relative)) {
-    note_failure(platform::classify_link_error(error), relative);
-    return false;
-  }
-  ++linked_;
-  linked_bytes_ += state.size;
-  return true;
+bool BackupLinker::link_wanted(platform::NativeView relative, const platform::FileState& state) {
+  if (!previous_ || gave_up_) return false;
+  return unchanged_since_previous(state, previous_states_->state_of(relative), previous_->started);
 }
 
-void BackupLinker::note_failure(platform::LinkFailureReason reason, platform::NativeView relative) {
-  gave_up_ = platform::link_failure_is_permanent(reason);
+void BackupLinker::note_linked(std::int64_t bytes) {
+  ++linked_;
+  linked_bytes_ += bytes;
+}
+
+void BackupLinker::note_link_failure(const std::error_code& error, platform::NativeView relative) {
+  const platform::LinkFailureReason reason = platform::classify_link_error(error);
+  gave_up_ = gave_up_ || platform::link_failure_is_permanent(reason);
   if (!reported_.insert(reason).second || !log_line_) return;
   log_line_("Verknüpfen nicht möglich (" + platform::link_failure_text(reason) +
             "), die Datei wird kopiert: " + path_text(new_tree_ / platform::NativeString(relative)) +

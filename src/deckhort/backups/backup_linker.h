@@ -1,8 +1,9 @@
 #pragma once
 
 // The linking half of a linked backup: which previous backup it links to, and for each file,
-// a hard link to the previous backup's copy when the file is unchanged since then. A file that
-// cannot be linked is left to the copy engine, which copies it as in any backup.
+// a hard link to the previous backup's copy when the file is unchanged since then (made by the
+// file's copy job, see CopyJob::link_root). A file that cannot be linked is copied by the same
+// job, as in any backup.
 
 #include <atomic>
 #include <cstdint>
@@ -52,25 +53,29 @@ class BackupLinker {
   BackupLinker(std::optional<PreviousBackup> previous, const std::filesystem::path& new_tree, LogLineFn log_line,
                const std::atomic<bool>* stop_requested = nullptr);
 
-  // Gives new_tree/relative (`relative` with native separators; the name must not exist yet,
-  // its folder must) the data of the previous backup's copy of `relative` when the source file,
-  // in `state`, is unchanged since then. False when the file must be copied: it changed, the
-  // previous backup lacks it, or the link failed. A failure is logged once per reason; after one
-  // that every further link would meet as well (another file system, a drive without hard
-  // links) no more links are tried. A backup passes the state its listing read: it stands for
-  // its files as they were listed.
-  bool link_if_unchanged(platform::NativeView relative, const platform::FileState& state);
+  // True when new_tree/relative (`relative` with native separators) is to be given the data of
+  // the previous backup's copy of `relative`, that is when the source file, in `state`, is
+  // unchanged since then; false when the file must be copied: it changed, or the previous
+  // backup lacks it, or links have failed for good. A backup passes the state its listing read:
+  // it stands for its files as they were listed. The link itself is made where the file's job
+  // runs (a copy worker), from previous_tree() / relative; its outcome comes back through
+  // note_linked or note_link_failure.
+  bool link_wanted(platform::NativeView relative, const platform::FileState& state);
+  // The previous backup's copy of the source, where link_wanted files are linked from.
+  const std::filesystem::path& previous_tree() const { return previous_->tree; }
+
+  void note_linked(std::int64_t bytes);
+  // A link that failed is logged once per reason; after one that every further link would meet
+  // as well (another file system, a drive without hard links) no more links are wanted.
+  void note_link_failure(const std::error_code& error, platform::NativeView relative);
 
   std::int64_t linked() const { return linked_; }
   std::int64_t linked_bytes() const { return linked_bytes_; }
   const std::optional<PreviousBackup>& previous() const { return previous_; }
 
  private:
-  void note_failure(platform::LinkFailureReason reason, platform::NativeView relative);
-
   std::optional<PreviousBackup> previous_;
   std::filesystem::path new_tree_;
-  std::optional<platform::TreeLinker> tree_;
   std::unique_ptr<PreviousTreeStates> previous_states_;
   LogLineFn log_line_;
   bool gave_up_ = false;

@@ -46,55 +46,55 @@ CopyJobResult LinkedBackupRun::copy_and_verify(const CopyJob& job, LiveFileBytes
   if (!result.attempt.outcome) return result;
   std::optional<std::string> source_hash;
   if (result.attempt.outcome->data_observed) source_hash = source_hasher.hex_digest();
-  result.copy_hash = CopyVerifier::read_back(job.source, job.destination, job.relative, std::move(source_hash));
+  result.copy_hash =
+      CopyVerifier::read_back(job.source(), job.destination(), job.relative_path(), std::move(source_hash));
   return result;
 }
 
 FileStep LinkedBackupRun::handle(const ListedFile& file, CopyStats&, ParentFolderCache& cache) {
-  const std::int64_t linked_bytes_before = linker_.linked_bytes();
   // A folder that cannot be made is neither linked into nor copied into: copy_step skips the file.
-  const bool folder_made = !make_destination_folder(file, cache);
-  if (folder_made) note_folder(file);
-  if (folder_made && link_if_unchanged(file)) {
-    const std::int64_t bytes = linker_.linked_bytes() - linked_bytes_before;
-    const auto count = [bytes](CopyStats& stats) {
-      ++stats.copied;
-      ++stats.linked;
-      stats.bytes += bytes;
-    };
-    // Without verification the step holds no paths: a repeat backup takes it for nearly every file.
-    if (!verifier_) return {std::nullopt, [count](CopyStats& stats, CopyJobResult&) { count(stats); }};
-    return {std::nullopt, [this, count, dst = system_form(file.dst(), options_.use_longpaths),
-                           relative = file.relative()](CopyStats& stats, CopyJobResult&) {
-              count(stats);
-              verifier_->note_linked(dst, relative);
-            }};
-  }
-  FileStep step = copy_step(file, options_, settings_, cache);
-  if (step.job && verifier_) step.job->relative = file.relative();
-  step.finish = [this, file, record = std::move(step.finish)](CopyStats& stats, CopyJobResult& result) {
-    record(stats, result);
-    if (!result.attempt.outcome) return;
-    if (!verifier_ || result.copy_hash) {
-      // A copy the engine did not flush is flushed with the run's other items at the end.
-      if (settings_.flush == platform::FlushWhen::never) {
-        written_.note_file(system_form(file.dst(), options_.use_longpaths));
-      }
-      if (verifier_) verifier_->keep(file.relative(), std::move(*result.copy_hash));
-      return;
-    }
-    --stats.copied;
-    stats.bytes -= result.attempt.outcome->bytes;
-    stats.bytes_copied -= result.attempt.outcome->bytes;
-    record_skip("VERIFY_FAIL", verify_failure(file.dst()), file.src(), file.dst(), stats, options_);
-  };
+  if (make_destination_folder(file, cache)) return copy_step(file, options_, settings_, cache);
+  note_folder(file);
+  FileStep step;
+  step.job = copy_job_for(file, options_, settings_);
+  if (link_wanted(file)) step.job->link_root = &linker_.previous_tree();
+  // The step holds no paths: a repeat backup takes it for nearly every file.
+  step.finish = [this, file, &cache](CopyStats& stats, CopyJobResult& result) { finish(file, cache, stats, result); };
   return step;
 }
 
-bool LinkedBackupRun::link_if_unchanged(const ListedFile& file) {
-  if (file.state() != nullptr) return linker_.link_if_unchanged(file.relative_text(), *file.state());
+void LinkedBackupRun::finish(const ListedFile& file, ParentFolderCache& cache, CopyStats& stats,
+                             CopyJobResult& result) {
+  if (result.linked) {
+    const std::int64_t bytes = file.state() != nullptr ? file.state()->size : file.size();
+    linker_.note_linked(bytes);
+    ++stats.copied;
+    ++stats.linked;
+    stats.bytes += bytes;
+    if (verifier_) verifier_->note_linked(system_form(file.dst(), options_.use_longpaths), file.relative());
+    return;
+  }
+  if (result.link_error) linker_.note_link_failure(result.link_error, file.relative_text());
+  record_copy(file, result, stats, options_, cache);
+  if (!result.attempt.outcome) return;
+  if (!verifier_ || result.copy_hash) {
+    // A copy the engine did not flush is flushed with the run's other items at the end.
+    if (settings_.flush == platform::FlushWhen::never) {
+      written_.note_file(system_form(file.dst(), options_.use_longpaths));
+    }
+    if (verifier_) verifier_->keep(file.relative(), std::move(*result.copy_hash));
+    return;
+  }
+  --stats.copied;
+  stats.bytes -= result.attempt.outcome->bytes;
+  stats.bytes_copied -= result.attempt.outcome->bytes;
+  record_skip("VERIFY_FAIL", verify_failure(file.dst()), file.src(), file.dst(), stats, options_);
+}
+
+bool LinkedBackupRun::link_wanted(const ListedFile& file) {
+  if (file.state() != nullptr) return linker_.link_wanted(file.relative_text(), *file.state());
   const std::optional<platform::FileState> state = platform::read_file_state(file.src());
-  return state && linker_.link_if_unchanged(file.relative_text(), *state);
+  return state && linker_.link_wanted(file.relative_text(), *state);
 }
 
 void LinkedBackupRun::note_folder(const ListedFile& file) {

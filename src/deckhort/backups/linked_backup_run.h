@@ -22,22 +22,25 @@ class LinkedBackupRun {
   LinkedBackupRun(std::optional<PreviousBackup> previous, const std::filesystem::path& destination, bool verify,
                   const CopyOptions& options, const CopyRunSettings& settings, platform::WrittenItems& written);
 
-  // The handler for copy_listed_files: links on the walk's thread and leaves the copy (and its
-  // read-back) to the run's job runner, job_runner(verify). Counts a linked file as copied (and in `linked`; its size in
-  // `bytes`, not in `bytes_copied`), and a copy that fails verification as skipped under
+  // The handler for copy_listed_files: decides on the walk's thread whether a file is linked
+  // and leaves the link, or the copy and its read-back, to the run's job runner,
+  // job_runner(verify), on a copy worker. Counts a linked file as copied (and in `linked`; its
+  // size in `bytes`, not in `bytes_copied`), and a copy that fails verification as skipped under
   // VERIFY_FAIL (the bad copy removed). A verified copy's source is hashed while it is copied,
   // so it is read only once.
   FileStep handle(const ListedFile& file, CopyStats& stats, ParentFolderCache& cache);
 
-  // What copies a file of this run: with `verify` the source is hashed while it is copied and
-  // the copy read back against that hash (the matching copy's hash comes back in the result).
+  // What copies (or links) a file of this run: with `verify` the source of a copy is hashed
+  // while it is copied and the copy read back against that hash (the matching copy's hash comes
+  // back in the result); a link is not read back.
   static CopyJobRunner job_runner(bool verify);
 
   // Puts the collected hashes into the record when the run verified.
   void store_hashes(BackupMetadata& record);
 
  private:
-  bool link_if_unchanged(const ListedFile& file);
+  bool link_wanted(const ListedFile& file);
+  void finish(const ListedFile& file, ParentFolderCache& cache, CopyStats& stats, CopyJobResult& result);
   void note_folder(const ListedFile& file);
   static CopyJobResult copy_and_verify(const CopyJob& job, LiveFileBytes& live);
 

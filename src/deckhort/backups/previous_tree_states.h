@@ -6,14 +6,15 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
+#include "deckhort/copy/tree_listing.h"
 #include "deckhort/platform/dir_listing.h"
 #include "deckhort/platform/file_state.h"
-#include "deckhort/copy/tree_listing.h"
 
 namespace deckhort {
 
@@ -40,11 +41,16 @@ class PreviousTreeStates {
   static bool worth_listing();
 
  private:
+  void build_index();
+
   std::filesystem::path tree_;
   std::future<FileList> listing_;  // not valid where no listing was started
-  // Filled on the first find; the index's keys point into files_, which stays where it is.
+  // Filled on the first find.
   FileList files_;
-  std::unordered_map<platform::NativeView, std::size_t> index_;
+  // An open-addressing hash table of files_'s entries by relative path: each slot holds an
+  // entry's index + 1, or 0 when free; a power of two at least twice as many as the entries.
+  // Four bytes a file, where a node-based map takes some fifty.
+  std::vector<std::uint32_t> slots_;
   bool indexed_ = false;
 };
 

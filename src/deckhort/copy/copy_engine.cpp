@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "deckhort/base/text.h"
 #include "deckhort/copy/copy_engine.h"
@@ -55,8 +58,8 @@ void record_listing_failures(const FileList& files, const fs::path& src_root, co
 
 void record_change(const fs::path& src, CopyStats& stats, const CopyOptions& options) {
   stats.add_reason("CHANGED_DURING_COPY", path_text(src));
-  write_log(options, "Während des Kopierens geändert (VirtualDJ schreibt die Datei vielleicht gerade): " +
-                         path_text(src));
+  write_log(options,
+            "Während des Kopierens geändert (VirtualDJ schreibt die Datei vielleicht gerade): " + path_text(src));
 }
 
 void report_progress(const CopyOptions& options, const FileList& files, std::size_t i, std::int64_t bytes_done) {
@@ -97,6 +100,47 @@ std::optional<platform::FileCopyOutcome> record_attempt(const CopyAttempt& attem
   return outcome;
 }
 
+// A listed file on its way through a batch: its job and result are the worker's while the batch
+// runs, its finish step the walk's once it ran.
+struct BatchedFile {
+  std::size_t index = 0;
+  std::optional<CopyJob> job;
+  std::function<void(CopyStats&, CopyJobResult&)> finish;
+  CopyJobResult result;
+  bool left_out = false;
+};
+
+// Consecutive files of one folder that go to a copy worker together: one hand-off for many
+// small files or links instead of one each. A batch holds the files of one folder only, so
+// the workers' batches fill different folders at once (the system makes a folder's new names
+// one after another) and the folder's entries are found warm in the cache. A link or a small
+// copy is a few system calls; a batch takes up to 1,024 links or 256 copies, a few hundred
+// kilobytes of steps and results each, of which the queue holds some ten at once.
+class StepBatch {
+ public:
+  // Whether the file goes into this batch: a batch starts with any file, and takes further
+  // files of the same folder while it has room.
+  bool takes(platform::NativeView folder, const std::optional<CopyJob>& job) const {
+    return files.empty() || (folder == folder_ && weight_ + weight_of(job) <= MOST_WEIGHT);
+  }
+  void add(platform::NativeView folder, std::size_t index, FileStep step) {
+    folder_ = folder;
+    weight_ += weight_of(step.job);
+    files.push_back(BatchedFile{index, std::move(step.job), std::move(step.finish), {}, false});
+  }
+
+  std::vector<BatchedFile> files;
+
+ private:
+  static constexpr std::size_t MOST_WEIGHT = 1024;
+  static std::size_t weight_of(const std::optional<CopyJob>& job) {
+    if (!job) return 0;
+    return job->link_root != nullptr ? 1 : 4;
+  }
+
+  platform::NativeView folder_;
+  std::size_t weight_ = 0;
+};
 
 }  // namespace
 
@@ -144,25 +188,39 @@ ListedFile::ListedFile(const fs::path& src_root, const fs::path& dst_root, platf
       state_(state) {}
 
 CopyJob copy_job_for(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings) {
-  return CopyJob{.source = system_form(file.src(), options.use_longpaths),
-                 .destination = system_form(file.dst(), options.use_longpaths),
+  return CopyJob{.source_root = &file.src_root(),
+                 .destination_root = &file.dst_root(),
+                 .link_root = nullptr,
+                 .relative = file.relative_text(),
+                 .use_longpaths = options.use_longpaths,
                  .flush = settings.flush,
                  .new_destination = settings.destination_is_new,
-                 .listed_bytes = file.size(),
-                 .relative = {}};
+                 .listed_bytes = file.size()};
+}
+
+void record_copy(const ListedFile& file, const CopyJobResult& result, CopyStats& stats, const CopyOptions& options,
+                 ParentFolderCache& cache) {
+  record_attempt(
+      result.attempt, [&] { return std::pair(file.src(), file.dst()); }, stats, options, &cache);
 }
 
 FileStep copy_step(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings,
                    ParentFolderCache& cache) {
   FileStep step;
   std::optional<CopyFailure> folder_failure = make_destination_folder(file, cache);
-  if (!folder_failure) step.job = copy_job_for(file, options, settings);
-  // The listed file's views stay valid for the whole run: its paths are built again only for a
-  // log text.
+  if (!folder_failure) {
+    step.job = copy_job_for(file, options, settings);
+    // The listed file's views stay valid for the whole run: its paths are built again only for a
+    // log text.
+    step.finish = [&options, &cache, file](CopyStats& stats, CopyJobResult& result) {
+      record_copy(file, result, stats, options, cache);
+    };
+    return step;
+  }
   step.finish = [&options, &cache, file, folder_failure = std::move(folder_failure)](CopyStats& stats,
                                                                                      CopyJobResult& result) {
-    if (folder_failure) result.attempt.failure = folder_failure;
-    record_attempt(result.attempt, [&] { return std::pair(file.src(), file.dst()); }, stats, options, &cache);
+    result.attempt.failure = folder_failure;
+    record_copy(file, result, stats, options, cache);
   };
   return step;
 }
@@ -173,12 +231,14 @@ void safe_copy2(const fs::path& src, const fs::path& dst, CopyStats& stats, cons
   attempt.failure = make_destination_folder(dst);
   if (!attempt.failure) {
     CopyJob job;
-    job.source = system_form(src, options.use_longpaths);
-    job.destination = system_form(dst, options.use_longpaths);
+    job.source_root = &src;
+    job.destination_root = &dst;
+    job.use_longpaths = options.use_longpaths;
     LiveFileBytes unwatched(nullptr, 0);
     attempt = run_copy_job(job, unwatched).attempt;
   }
-  record_attempt(attempt, [&] { return std::pair(src, dst); }, stats, options, nullptr);
+  record_attempt(
+      attempt, [&] { return std::pair(src, dst); }, stats, options, nullptr);
 }
 
 bool stop_requested(const CopyOptions& options) {
@@ -223,33 +283,63 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
   const CopyJobRunner run_job = settings.run_job;
   const std::atomic<bool>* const stop = options.stop_requested;
   OrderedWorkQueue queue(settings.copy_workers);
+  StepBatch batch;
+  // The batch goes to a worker as one piece of work: its jobs run one after another there, its
+  // finish steps in order here.
+  const auto send_batch = [&] {
+    if (batch.files.empty()) return;
+    auto batched = std::make_shared<std::vector<BatchedFile>>(std::move(batch.files));
+    batch = StepBatch();
+    queue.push(
+        [batched, run_job, stop, live] {
+          for (BatchedFile& file : *batched) {
+            if (!file.job) continue;
+            // Stopped while it waited for a worker: left out, with the files after it.
+            if (stop != nullptr && stop->load()) {
+              file.left_out = true;
+              return;
+            }
+            LiveFileBytes counter(live, file.job->listed_bytes);
+            file.result = run_job(*file.job, counter);
+          }
+        },
+        [&stats, &file_done, batched] {
+          for (BatchedFile& file : *batched) {
+            if (file.left_out) {
+              stats.stopped = true;
+              return;
+            }
+            if (file.finish) file.finish(stats, file.result);
+            file_done(file.index, file.result.live_bytes);
+          }
+        });
+  };
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop_requested(options)) {
       stats.stopped = true;
       break;
     }
-    FileStep step = handle(ListedFile(src_root, dst_root, files.relative(i), files.name(i), files.size(i),
-                                      files.state(i)),
-                           stats, cache);
-    if (!step.job || queue.workers() == 0 || step.job->listed_bytes < SMALL_FILE_BYTES) {
+    FileStep step = handle(
+        ListedFile(src_root, dst_root, files.relative(i), files.name(i), files.size(i), files.state(i)), stats, cache);
+    if (queue.workers() == 0) {
+      // One file after another, each done here at once.
       CopyJobResult result;
       if (step.job) {
         LiveFileBytes counter(live, step.job->listed_bytes);
         result = run_job(*step.job, counter);
       }
-      if (queue.idle()) {
-        // Nothing under way: the file is done here, without the queue's bookkeeping.
-        if (step.finish) step.finish(stats, result);
-        file_done(i, result.live_bytes);
-        continue;
-      }
-      // Done already, but counted after the files before it.
-      queue.push({}, [&stats, &file_done, i, finish = std::move(step.finish), result = std::move(result)]() mutable {
-        if (finish) finish(stats, result);
-        file_done(i, result.live_bytes);
-      });
+      if (step.finish) step.finish(stats, result);
+      file_done(i, result.live_bytes);
       continue;
     }
+    if (!step.job || !step.job->large()) {
+      const platform::NativeView relative = files.relative(i);
+      const platform::NativeView folder = relative.substr(0, relative.size() - files.name(i).size());
+      if (!batch.takes(folder, step.job)) send_batch();
+      batch.add(folder, i, std::move(step));
+      continue;
+    }
+    send_batch();
     // The worker's closure holds values and the run's atomics only: the job, the runner (a plain
     // function), the stop flag and the live figure.
     auto result = std::make_shared<CopyJobResult>();
@@ -272,6 +362,7 @@ CopyStats copy_listed_files(const fs::path& src_root, const fs::path& dst_root, 
           file_done(i, result->live_bytes);
         });
   }
+  send_batch();
   queue.drain();
   return stats;
 }

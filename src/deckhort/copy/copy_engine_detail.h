@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "deckhort/base/result.h"
 #include "deckhort/copy/copy_job.h"
 #include "deckhort/copy/copy_options.h"
 #include "deckhort/platform/copy_failure.h"
 #include "deckhort/platform/dir_listing.h"
 #include "deckhort/platform/file_copy.h"
 #include "deckhort/platform/file_state.h"
-#include "deckhort/base/result.h"
 
 namespace deckhort {
 
@@ -64,6 +64,7 @@ class ListedFile {
   platform::NativeView relative_text() const { return relative_; }
   // The folder below the roots that holds the file, empty for the roots themselves.
   platform::NativeView folder_text() const { return folder_; }
+  const std::filesystem::path& src_root() const { return src_root_; }
   const std::filesystem::path& dst_root() const { return dst_root_; }
   // The source's state as the listing read it, or null.
   const platform::FileState* state() const { return state_; }
@@ -83,13 +84,14 @@ class ListedFile {
 // only when the file's folder differs from the previous file's.
 std::optional<CopyFailure> make_destination_folder(const ListedFile& file, ParentFolderCache& cache);
 
-// The job that copies a listed file in this run, paths in the system's form.
+// The job that copies a listed file in this run (its paths in the system's form).
 CopyJob copy_job_for(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings);
 
-// What a handler makes of one listed file: an optional job (copied by settings.run_job, on a
-// copy worker when the file is large), then `finish` on the walk's thread in list order with the
-// job's result (an empty result without a job), where the run's figures, log and hashes are
-// kept. A job left out after a stop never reaches `finish`. `finish` may be empty.
+// What a handler makes of one listed file: an optional job (copied or linked by settings.run_job
+// on a copy worker: a large file's alone, the others in batches of one folder's files), then
+// `finish` on the walk's thread in list order with the job's result (an empty result without a
+// job), where the run's figures, log and hashes are kept. A job left out after a stop never
+// reaches `finish`. `finish` may be empty.
 struct FileStep {
   std::optional<CopyJob> job;
   std::function<void(CopyStats& stats, CopyJobResult& result)> finish;
@@ -104,10 +106,15 @@ using ListedFileHandler = std::function<FileStep(const ListedFile& file, CopySta
 FileStep copy_step(const ListedFile& file, const CopyOptions& options, const CopyRunSettings& settings,
                    ParentFolderCache& cache);
 
+// What copy_step's finish does with the result of the listed file's copy job.
+void record_copy(const ListedFile& file, const CopyJobResult& result, CopyStats& stats, const CopyOptions& options,
+                 ParentFolderCache& cache);
+
 // The walk every copy run shares: lists all files below src_root first (`total` is their
 // number), records each folder that could not be listed under LIST_FAIL, then hands the files
-// to `handle` in list order, runs their jobs (a large file's on one of `settings.copy_workers`
-// threads, a small file's on the walk's thread), calls the progress callbacks after each handled
+// to `handle` in list order, runs their jobs on `settings.copy_workers` threads (a large file's
+// alone, the others in batches of one folder's consecutive files; on the walk's thread without
+// workers), calls the progress callbacks after each handled
 // file's finish step and stops between files on request (`stopped` then tells that files were
 // left; work under way is finished first, jobs not yet started are left out and reported
 // nowhere). Fills `options.live_progress` as it goes.

@@ -8,24 +8,37 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "deckhort/copy/live_copy_progress.h"
 #include "deckhort/platform/copy_failure.h"
+#include "deckhort/platform/dir_listing.h"
 #include "deckhort/platform/file_copy.h"
 
 namespace deckhort {
 
-// Files smaller than this are copied on the walk's thread even where copy workers run: handing
-// such a file to a worker and back (about two futex calls and a thread wake-up) costs more than
-// its copy. Measured with bench/files_bench.sh's trees on a busy machine (medians of interleaved
-// runs): 200,000 empty files took 0.54x the time with every file on a worker; on the
+// Files smaller than this are handed to the copy workers in batches, the consecutive files of
+// one folder together (see copy_listed_files); larger ones go one by one. Handing a single file
+// to a worker and back costs about two futex calls and a thread wake-up, more than an empty
+// file's copy. Measured with bench/files_bench.sh's trees on a busy machine (medians of
+// interleaved runs): 200,000 empty files took 0.54x the time with every file on a worker; on the
 // VirtualDJ-like tree (files of 2 to 60 KB) 8 KiB was as fast as no threshold, 64 KiB 1.09x.
 inline constexpr std::int64_t SMALL_FILE_BYTES = 8 * 1024;
 
-// One file to copy, with both paths already in the system's form.
+// One file to copy (or to link): where it comes from and where it goes, as its run's roots and
+// its path below them. The paths are built by the thread that runs the job, so the walk that
+// hands out jobs builds none. The roots and the relative path belong to the run and stay
+// unchanged while its jobs run.
 struct CopyJob {
-  std::filesystem::path source;
-  std::filesystem::path destination;
+  const std::filesystem::path* source_root = nullptr;
+  const std::filesystem::path* destination_root = nullptr;
+  // Set for a file unchanged since a previous backup: the destination is made a second name of
+  // link_root/relative (a hard link), and the source is copied only where that fails.
+  const std::filesystem::path* link_root = nullptr;
+  // Native separators; empty when the roots are the file's own paths.
+  platform::NativeView relative;
+  // The long form of the paths on Windows (see system_form).
+  bool use_longpaths = true;
   platform::FlushWhen flush = platform::FlushWhen::never;
   // The destination lies in a folder this run made (a new backup): nothing stands there yet,
   // and the folder is trusted only once its record says the run completed, so a file up to
@@ -33,8 +46,18 @@ struct CopyJob {
   bool new_destination = false;
   // The source's size as the listing read it: the live byte figure counts this file up to it.
   std::int64_t listed_bytes = 0;
-  // Below the run's source root, for a job runner that names the file (a verified backup).
-  std::filesystem::path relative;
+
+  std::filesystem::path source() const { return in_system_form(*source_root); }
+  std::filesystem::path destination() const { return in_system_form(*destination_root); }
+  std::filesystem::path link_source() const { return in_system_form(*link_root); }
+  // Below the run's roots, for a job runner that names the file (a verified backup).
+  std::filesystem::path relative_path() const { return std::filesystem::path(platform::NativeString(relative)); }
+  // Worth a hand-off to a worker of its own: a copy with enough data that the hand-off costs
+  // little beside it. Links and small copies go in batches.
+  bool large() const { return link_root == nullptr && listed_bytes >= SMALL_FILE_BYTES; }
+
+ private:
+  std::filesystem::path in_system_form(const std::filesystem::path& root) const;
 };
 
 // One file's copy apart from the run's figures: what copy_file_with_metadata gave, or why it
@@ -46,6 +69,10 @@ struct CopyAttempt {
 
 struct CopyJobResult {
   CopyAttempt attempt;
+  // A link job made its link: nothing was copied, and `attempt` is empty.
+  bool linked = false;
+  // Why a link job's link failed (the file was then copied, see `attempt`).
+  std::error_code link_error;
   // A stop came before the job started: nothing was done, and the file counts nowhere.
   bool left_out = false;
   // The copy's hash where the job runner verified it and the copy matched its source.
@@ -70,12 +97,12 @@ class LiveFileBytes {
   std::int64_t counted_ = 0;
 };
 
-// What runs a job on a copy worker (or on the walk's thread for a small file). A plain function:
+// What runs a job on a copy worker (or on the walk's thread in a run without workers). A plain function:
 // it can hold nothing of the run.
 using CopyJobRunner = CopyJobResult (*)(const CopyJob& job, LiveFileBytes& live);
 
-// The plain copy: copy_file_with_metadata with the job's settings. `observe` sees the data as
-// they are written (a verifying runner hashes them).
+// The plain copy: copy_file_with_metadata with the job's settings, after the link where the job
+// asks for one. `observe` sees the data as they are written (a verifying runner hashes them).
 CopyJobResult run_copy_job(const CopyJob& job, LiveFileBytes& live, const platform::CopiedDataObserver& observe = {});
 
 // run_copy_job as a CopyJobRunner.

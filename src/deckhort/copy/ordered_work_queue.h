@@ -63,8 +63,8 @@ class OrderedWorkQueue {
     bool on_worker = false;
   };
 
-  // Small files copied at once on the walk's thread may pass a large one under way on a worker;
-  // their finish steps wait for it, a few hundred bytes each.
+  // Pieces without work, done at once on the caller's thread, may pass work under way on a
+  // worker; their finish steps wait for it, a few hundred bytes each.
   static constexpr std::size_t most_waiting_finishes = 4096;
 
   void run_worker();

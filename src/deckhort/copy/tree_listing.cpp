@@ -1,6 +1,8 @@
 #include "deckhort/copy/tree_listing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "deckhort/platform/file_copy.h"
@@ -14,16 +16,17 @@ using platform::NativeView;
 void FileList::add(NativeView folder, NativeView name, std::int64_t size,
                    const std::optional<platform::FileState>& state) {
   states_.push_back(state.value_or(platform::FileState{}));
+  states_.back().size = std::max<std::int64_t>(size, 0);
   has_state_.push_back(state.has_value());
   if (!folder.empty()) {
     text_.append(folder);
     text_.push_back(fs::path::preferred_separator);
   }
-  name_starts_.push_back(text_.size());
   text_.append(name);
   ends_.push_back(text_.size());
-  sizes_.push_back(std::max<std::int64_t>(size, 0));
-  total_bytes_ += sizes_.back();
+  name_lengths_.push_back(
+      static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), std::numeric_limits<std::uint16_t>::max())));
+  total_bytes_ += states_.back().size;
 }
 
 NativeView FileList::relative(std::size_t index) const {
@@ -32,7 +35,8 @@ NativeView FileList::relative(std::size_t index) const {
 }
 
 NativeView FileList::name(std::size_t index) const {
-  return NativeView(text_).substr(name_starts_[index], ends_[index] - name_starts_[index]);
+  const NativeView path = relative(index);
+  return path.substr(path.size() - std::min<std::size_t>(name_lengths_[index], path.size()));
 }
 
 namespace {

@@ -35,12 +35,10 @@ class FileList {
   platform::NativeView relative(std::size_t index) const;
   // The last component of the relative path.
   platform::NativeView name(std::size_t index) const;
-  std::int64_t size(std::size_t index) const { return sizes_[index]; }
+  std::int64_t size(std::size_t index) const { return states_[index].size; }
   std::int64_t total_bytes() const { return total_bytes_; }
   // The file's state as the listing read it; null where it did not.
-  const platform::FileState* state(std::size_t index) const {
-    return has_state_[index] ? &states_[index] : nullptr;
-  }
+  const platform::FileState* state(std::size_t index) const { return has_state_[index] ? &states_[index] : nullptr; }
 
   // Folders that could not be listed (completely), in the order met.
   std::vector<ListingFailure> failures;
@@ -48,10 +46,12 @@ class FileList {
   bool stopped = false;
 
  private:
+  // About 50 bytes a file with its name: a listing of 200,000 files stays near 10 MB.
   platform::NativeString text_;
   std::vector<std::size_t> ends_;
-  std::vector<std::size_t> name_starts_;
-  std::vector<std::int64_t> sizes_;
+  // A name is at most 255 characters on every file system the tool meets.
+  std::vector<std::uint16_t> name_lengths_;
+  // The size (at least 0) also where the listing read no state.
   std::vector<platform::FileState> states_;
   std::vector<bool> has_state_;
   std::int64_t total_bytes_ = 0;

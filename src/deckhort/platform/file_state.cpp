@@ -22,7 +22,7 @@ FileState file_state_of(const struct stat& info, bool link) {
   state.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   state.modified_nanoseconds = static_cast<std::int32_t>(info.st_mtim.tv_nsec);
 #endif
-  state.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+  state.permissions = static_cast<std::uint16_t>(info.st_mode & 07777);
   state.regular = S_ISREG(info.st_mode);
   state.link = link;
   return state;
@@ -63,7 +63,7 @@ FileState state_of(DWORD attributes, DWORD size_high, DWORD size_low, FILETIME m
   FileState state;
   state.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(size_high) << 32) | size_low);
   set_modified(state, modified);
-  state.permissions = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 1U : 0U;
+  state.permissions = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 1 : 0;
   state.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   return state;
 }

@@ -20,8 +20,9 @@ struct FileState {
   // (nanoseconds on Linux and macOS, 100 ns on NTFS, none on FAT or some network shares).
   std::int64_t modified_seconds = 0;
   std::int32_t modified_nanoseconds = 0;
-  // Permission bits (mode & 07777); on Windows 1 for the read-only attribute, else 0.
-  std::uint32_t permissions = 0;
+  // Permission bits (mode & 07777); on Windows 1 for the read-only attribute, else 0. Sixteen
+  // bits keep a state at 24 bytes: a listing holds one per file.
+  std::uint16_t permissions = 0;
   bool regular = false;  // a regular file (after following a link)
   // The name itself is a symbolic link (on Windows any reparse point); the fields above then
   // describe what it leads to.

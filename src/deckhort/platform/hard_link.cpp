@@ -105,69 +105,6 @@ std::error_code create_hard_link(const fs::path& existing, const fs::path& new_l
   return {};
 }
 
-// The two folders of the files handled last, open; -1 where a folder was not opened yet or
-// could not be (its files then go by whole paths).
-struct TreeLinker::Folders {
-  NativeString relative;
-  bool entered = false;
-  int from = -1;
-  int to = -1;
-  // The current file's name with its terminating null, reused from file to file.
-  NativeString name;
-
-  void close() {
-    if (from >= 0) ::close(from);
-    if (to >= 0) ::close(to);
-    from = to = -1;
-  }
-};
-
-namespace {
-
-int open_folder(const fs::path& folder) {
-#ifdef O_PATH
-  return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
-}
-
-fs::path below(const fs::path& root, NativeView relative) {
-  return relative.empty() ? root : root / NativeString(relative);
-}
-
-}  // namespace
-
-TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
-    : from_root_(std::move(from_root)), to_root_(std::move(to_root)), folders_(std::make_unique<Folders>()) {}
-
-TreeLinker::~TreeLinker() { folders_->close(); }
-
-std::error_code TreeLinker::link(NativeView relative) {
-  // A failure a test asked for is found by create_hard_link.
-  if (active_link_failure != nullptr) {
-    return platform::create_hard_link(below(from_root_, relative), below(to_root_, relative));
-  }
-  const std::size_t separator = relative.rfind(fs::path::preferred_separator);
-  const NativeView folder = separator == NativeView::npos ? NativeView() : relative.substr(0, separator);
-  if (!folders_->entered || folders_->relative != folder) {
-    folders_->close();
-    folders_->relative.assign(folder);
-    folders_->entered = true;
-    folders_->from = open_folder(below(from_root_, folder));
-  }
-  // A new folder that could not be opened yet is tried again on its next file's link.
-  if (folders_->to < 0 && folders_->from >= 0) folders_->to = open_folder(below(to_root_, folder));
-  if (folders_->from < 0 || folders_->to < 0) {
-    return platform::create_hard_link(below(from_root_, relative), below(to_root_, relative));
-  }
-  folders_->name.assign(separator == NativeView::npos ? relative : relative.substr(separator + 1));
-  if (::linkat(folders_->from, folders_->name.c_str(), folders_->to, folders_->name.c_str(), 0) != 0) {
-    return last_system_error();
-  }
-  return {};
-}
-
 namespace {
 
 FileIdentity identity_of(const struct stat& info) {
@@ -279,17 +216,6 @@ std::error_code create_hard_link(const fs::path& existing, const fs::path& new_l
   }
   if (!CreateHardLinkW(new_link.c_str(), existing.c_str(), nullptr)) return last_system_error();
   return {};
-}
-
-struct TreeLinker::Folders {};
-
-TreeLinker::TreeLinker(fs::path from_root, fs::path to_root)
-    : from_root_(std::move(from_root)), to_root_(std::move(to_root)), folders_(std::make_unique<Folders>()) {}
-
-TreeLinker::~TreeLinker() = default;
-
-std::error_code TreeLinker::link(NativeView relative) {
-  return platform::create_hard_link(from_root_ / NativeString(relative), to_root_ / NativeString(relative));
 }
 
 namespace {

@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
-
-#include "deckhort/platform/dir_listing.h"
 
 namespace deckhort::platform {
 
@@ -42,28 +39,6 @@ bool link_failure_is_permanent(LinkFailureReason reason);
 // code on success and the system's error otherwise; nothing is left behind on failure.
 [[nodiscard]] std::error_code create_hard_link(const std::filesystem::path& existing,
                                                const std::filesystem::path& new_link);
-
-// Links many files of one folder tree into another in a row, as a linked backup does: while
-// the files come folder by folder, each folder of both trees is opened once, and a file's link
-// is then made by its name alone instead of its whole path. Elsewhere than on Windows, where
-// whole paths are used.
-class TreeLinker {
- public:
-  TreeLinker(std::filesystem::path from_root, std::filesystem::path to_root);
-  ~TreeLinker();
-  TreeLinker(const TreeLinker&) = delete;
-  TreeLinker& operator=(const TreeLinker&) = delete;
-
-  // Gives from_root/relative (native separators) the new name to_root/relative, as
-  // create_hard_link does; the new name's folder must exist.
-  [[nodiscard]] std::error_code link(NativeView relative);
-
- private:
-  struct Folders;
-  std::filesystem::path from_root_;
-  std::filesystem::path to_root_;
-  std::unique_ptr<Folders> folders_;
-};
 
 // For tests: while one lives, create_hard_link fails with `error` for each new name that
 // `applies` accepts (every name when it is empty), as it would on a FAT drive or across file

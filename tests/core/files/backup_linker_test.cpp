@@ -40,9 +40,18 @@ struct LinkerFixture : ::testing::Test {
     return BackupLinker(backup_tree_at(previous), target, [this](const std::string& text) { logs.push_back(text); });
   }
 
+  // What a backup does with one file: the linker decides, the file's job makes the link, and
+  // the outcome goes back to the linker.
   bool link(BackupLinker& l, const std::string& name) {
     const auto state = platform::read_file_state(src / name);
-    return state && l.link_if_unchanged(fs::path(name).native(), *state);
+    const fs::path relative(name);
+    if (!state || !l.link_wanted(relative.native(), *state)) return false;
+    if (const std::error_code error = platform::create_hard_link(l.previous_tree() / relative, target / relative)) {
+      l.note_link_failure(error, relative.native());
+      return false;
+    }
+    l.note_linked(state->size);
+    return true;
   }
 };
 

@@ -175,6 +175,46 @@ TEST(FullBackup, ParallelCopiesStopAfterTheFilesUnderWayAndCountWhatTheyCopied) 
   EXPECT_EQ(read_backup_folder(*result.details.backup_dir).metadata->files_copied, stats.copied);
 }
 
+// Small files go to the workers in batches of one folder's files: a stop leaves out the batches
+// not yet begun, and what the record counts is still exactly what the backup holds.
+TEST(FullBackup, BatchedSmallFilesStopAfterTheBatchesUnderWayAndCountWhatTheyCopied) {
+  TempDir dir;
+  constexpr int folder_count = 12;
+  constexpr int files_per_folder = 300;
+  for (int folder = 0; folder < folder_count; ++folder) {
+    for (int i = 0; i < files_per_folder; ++i) {
+      write_file(dir / "vdj" / ("d" + std::to_string(folder)) / ("f" + std::to_string(i)), std::to_string(i));
+    }
+  }
+  std::atomic<bool> stop{false};
+  CopyOptions options;
+  options.copy_workers = 4;
+  options.stop_requested = &stop;
+  std::vector<std::int64_t> indices;
+  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) {
+    indices.push_back(index);
+    if (index == 2) stop = true;
+  };
+
+  const Result result = make_full_backup(dir / "vdj", dir / "backups", options);
+
+  ASSERT_TRUE(result.details.stats);
+  const CopyStats& stats = *result.details.stats;
+  EXPECT_TRUE(result.details.stopped);
+  EXPECT_GE(stats.copied, 2);
+  EXPECT_LT(stats.copied, folder_count * files_per_folder) << "batches not yet begun are left out";
+  // Batches under way at once each stop at their next file, so the files reported need not be
+  // the first ones listed; each is reported once, in the listing's order.
+  EXPECT_EQ(static_cast<std::int64_t>(indices.size()), stats.copied) << "one report for each file copied";
+  EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
+  EXPECT_EQ(std::adjacent_find(indices.begin(), indices.end()), indices.end());
+  const fs::path copy = fs::path(*result.details.backup_dir) / "VirtualDJ";
+  const std::vector<std::string> copied = test::files_below(copy);
+  EXPECT_EQ(static_cast<std::int64_t>(copied.size()), stats.copied) << "no file uncounted";
+  for (const std::string& name : copied) EXPECT_EQ(test::read_file(copy / name), test::read_file(dir / "vdj" / name));
+  EXPECT_FALSE(read_backup_folder(*result.details.backup_dir).metadata->complete);
+}
+
 TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
   TempDir dir;
   write_file(dir / "vdj/settings.xml", "new");

@@ -94,7 +94,7 @@ TEST_F(LinkedBackupFixture, ARepeatBackupLinksTheUnchangedFilesAndCopiesTheChang
   EXPECT_EQ(record_of(plain).bytes_copied, 7023);
 }
 
-// Links made on the walk's thread and verified copies made on four others meet in one record.
+// Links and verified copies made on four copy workers meet in one record.
 TEST_F(LinkedBackupFixture, AVerifiedRepeatBackupOnSeveralThreadsLinksCopiesAndHashesEveryFile) {
   for (int i = 0; i < 40; ++i) write_file(src / "Many" / (std::to_string(i) + ".bin"), std::string(100 * i, 'm'));
   backup();
@@ -130,6 +130,32 @@ TEST_F(LinkedBackupFixture, LinksThatFailFallBackToCopiesLoggedOnce) {
   ASSERT_EQ(logs.size(), 1U);
   EXPECT_TRUE(logs[0].starts_with("Verknüpfen nicht möglich (das Laufwerk kennt keine harten Verknüpfungen"))
       << logs[0];
+  EXPECT_TRUE(record_of(second).complete);
+}
+
+// Links are made on the copy workers, a folder's files in one batch: a file that cannot take one
+// more link is copied there, and the other files of its batch still link.
+TEST_F(LinkedBackupFixture, AFileWithTooManyLinksIsCopiedOnItsWorkerAndTheRestOfItsBatchLinks) {
+  for (int i = 0; i < 50; ++i) write_file(src / "Many" / ("f" + std::to_string(i) + ".bin"), std::to_string(i));
+  write_file(src / "Many" / "full.bin", "full");
+  const fs::path first = backup();
+  const platform::ScopedLinkFailure ntfs_limit(std::error_code(EMLINK, std::generic_category()),
+                                               [](const fs::path& name) { return name.filename() == "full.bin"; });
+  CopyOptions parallel;
+  parallel.copy_workers = 4;
+
+  const Result second = run({Mode::link_dest, first, false}, parallel);
+
+  const CopyStats& stats = *second.details.stats;
+  EXPECT_EQ(stats.copied, 54);
+  EXPECT_EQ(stats.linked, 53);
+  EXPECT_EQ(stats.bytes_copied, 4);
+  const fs::path tree = path_from_utf8(*second.details.backup_dir) / "VirtualDJ";
+  EXPECT_EQ(test::read_file(tree / "Many" / "full.bin"), "full");
+  EXPECT_FALSE(same_file(tree / "Many" / "full.bin", first / "VirtualDJ" / "Many" / "full.bin"));
+  EXPECT_TRUE(same_file(tree / "Many" / "f7.bin", first / "VirtualDJ" / "Many" / "f7.bin"));
+  ASSERT_EQ(logs.size(), 1U);
+  EXPECT_NE(logs[0].find("so viele Verknüpfungen"), std::string::npos) << logs[0];
   EXPECT_TRUE(record_of(second).complete);
 }
 
@@ -197,6 +223,7 @@ TEST_F(LinkedBackupFixture, AStoppedLinkedBackupSaysSoAndItsRecordStaysIncomplet
   backup();
   std::atomic<bool> stop{false};
   CopyOptions stopping;
+  stopping.copy_workers = 0;  // one file after another, so the stop falls between two known files
   stopping.stop_requested = &stop;
   stopping.progress = [&](std::int64_t, std::int64_t, const std::string&) { stop = true; };
   const Result result = run({Mode::link_previous, {}, false}, stopping);

@@ -42,6 +42,25 @@ TEST(PreviousTreeStates, GivesTheListedStateOfEachFileByItsRelativePathAndNothin
   }
 }
 
+TEST(PreviousTreeStates, FindsEveryFileOfALargerTreeAndNoNameThatOnlyResemblesOne) {
+  if (!PreviousTreeStates::worth_listing()) GTEST_SKIP() << "this system's listing reads no states";
+  TempDir dir;
+  const fs::path tree = dir / "VirtualDJ";
+  constexpr int count = 3000;
+  for (int i = 0; i < count; ++i) {
+    write_file(tree / ("d" + std::to_string(i % 7)) / ("c" + std::to_string(i) + ".bin"), std::string(i % 50, 'x'));
+  }
+
+  PreviousTreeStates states(tree, nullptr);
+  for (int i = 0; i < count; ++i) {
+    const std::string relative = "d" + std::to_string(i % 7) + "/c" + std::to_string(i) + ".bin";
+    const platform::FileState* state = states.find(native(relative));
+    ASSERT_NE(state, nullptr) << relative;
+    EXPECT_EQ(state->size, i % 50) << relative;
+    EXPECT_EQ(states.find(native("d" + std::to_string((i + 1) % 7) + "/c" + std::to_string(i) + ".bin")), nullptr);
+  }
+}
+
 TEST(PreviousTreeStates, AMissingTreeOrAStopBeforeTheListingLeavesEveryFileUnknown) {
   TempDir dir;
   write_file(dir / "VirtualDJ" / "settings.xml", "x");
