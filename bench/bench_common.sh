@@ -19,8 +19,9 @@ median_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["r
 # on a shared disk swings by half a second): each round runs every command once, after the
 # `prepare` command, in the opposite order from the round before, and a first round warms up
 # uncounted. Turns spread a busy moment of the machine over all commands, where hyperfine's
-# block of runs per command would load it onto one.
-#   interleaved_runs OUT_FILE RUNS PREPARE COMMAND...   writes "index nanoseconds" lines
+# block of runs per command would load it onto one. Each line also has the command's processor
+# time (user + system, its children's included), which a shared machine disturbs less.
+#   interleaved_runs OUT_FILE RUNS PREPARE COMMAND...   writes "index nanoseconds cpu_seconds" lines
 interleaved_runs() {
   local out="$1" runs="$2" prepare="$3"
   shift 3
@@ -32,9 +33,9 @@ interleaved_runs() {
       ((round % 2 == 1)) && index=$((${#commands[@]} - 1 - position))
       bash -c "$prepare"
       start=$(date +%s%N)
-      bash -c "${commands[$index]}" >/dev/null
+      /usr/bin/time -f "%U %S" -o "$out.cpu" bash -c "${commands[$index]}" >/dev/null
       end=$(date +%s%N)
-      ((round == 0)) || echo "$index $((end - start))" >>"$out"
+      ((round == 0)) || echo "$index $((end - start)) $(awk '{print $1 + $2}' "$out.cpu")" >>"$out"
     done
   done
 }
@@ -48,6 +49,19 @@ interleaved_medians() {
     awk -v i="$index" '$1 == i {printf "%.6f\n", $2 / 1e9}' "$1" | median
   done | paste -sd ' '
 }
+
+# Median processor times in seconds (user + system) of every command in interleaved_runs' file
+# $1, in the order the commands were given, on one line.
+interleaved_cpu_medians() {
+  local index count
+  count=$(awk 'BEGIN {n = 0} $1 + 1 > n {n = $1 + 1} END {print n}' "$1")
+  for ((index = 0; index < count; ++index)); do
+    awk -v i="$index" '$1 == i {print $3}' "$1" | median
+  done | paste -sd ' '
+}
+
+# The machine's load averages, for the note beside a run's figures.
+load_note() { echo "load average (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"; }
 
 # A backup against the copies it is measured by: `cp -a TREE CP_DEST`, the same followed by
 # `sync`, and BACKUP_COMMAND, taking turns (interleaved_runs), each after CP_DEST and the other

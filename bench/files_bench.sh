@@ -8,6 +8,8 @@
 #   cp -a; sync           vs  cp -a          (the flush's own cost, for reference)
 #   deckhort-cli size     vs  du -sb         (target: at most 1.2x)
 #   peak memory of a backup of 200,000 empty files (target: at most 50 MB)
+# The two first-backup rows of the many-small-files table come out as a table (bench/link_bench.sh
+# gives its two repeat rows), wall times with processor times (user + system) beside them.
 # Builds nothing: takes the build folder as its argument. Never fails on timing.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
@@ -18,6 +20,7 @@ work="$(mktemp -d /tmp/deckhort-files-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 runs="${DECKHORT_BENCH_RUNS:-5}"
 
+load_note
 echo "generating the trees in $work ..."
 python3 "$here/files_gen.py" vdj "$work/vdj"
 python3 "$here/files_gen.py" empty "$work/empty" 200000
@@ -36,7 +39,9 @@ first_backup() {
   interleaved_medians "$work/$name.txt"
 }
 read -r cp_s cp_sync_s backup_s rsync_s <<<"$(first_backup "$work/vdj" vdj)"
+read -r _ cp_sync_cpu backup_cpu rsync_cpu <<<"$(interleaved_cpu_medians "$work/vdj.txt")"
 read -r empty_cp_s empty_cp_sync_s empty_backup_s empty_rsync_s <<<"$(first_backup "$work/empty" empty)"
+read -r _ empty_cp_sync_cpu empty_backup_cpu empty_rsync_cpu <<<"$(interleaved_cpu_medians "$work/empty.txt")"
 
 hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/size.json" \
   -n "du -sb" "du -sb '$work/vdj'" \
@@ -48,6 +53,22 @@ rm -rf "$work/out"; sync
 /usr/bin/time -v -o "$work/time.txt" "$cli" backup "$work/empty" "$work/out" >/dev/null 2>&1
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 
+# One table row: the backup's median wall time and its ratio to each reference, processor times in brackets.
+#   first_row NAME BACKUP_S BACKUP_CPU CP_SYNC_S CP_SYNC_CPU RSYNC_S RSYNC_CPU
+first_row() {
+  awk -v n="$1" -v b="$2" -v bc="$3" -v c="$4" -v cc="$5" -v r="$6" -v rc="$7" 'BEGIN {
+    printf "| %s | %.2f s [%.2f] | %.2f s [%.2f] (%.2fx) | %.2f s [%.2f] (%.2fx) | | |\n", n, b, bc, c, cc, b / c, r, rc, b / r
+  }'
+}
+echo
+echo "| Tree | Deckhort | cp -a; sync | rsync -a; sync | cp -al | rsync --link-dest |"
+echo "|---|---|---|---|---|---|"
+first_row "200,000 empty files, first backup" "$empty_backup_s" "$empty_backup_cpu" "$empty_cp_sync_s" \
+  "$empty_cp_sync_cpu" "$empty_rsync_s" "$empty_rsync_cpu"
+first_row "$files files / $((bytes / 1048576)) MB, first backup" "$backup_s" "$backup_cpu" "$cp_sync_s" "$cp_sync_cpu" \
+  "$rsync_s" "$rsync_cpu"
+echo "(median wall time of $runs interleaved runs [median processor time, user + system]; (ratio) = Deckhort / that tool)"
+echo
 awk -v cp="$cp_s" -v cps="$cp_sync_s" -v b="$backup_s" -v r="$rsync_s" -v ecps="$empty_cp_sync_s" \
   -v eb="$empty_backup_s" -v er="$empty_rsync_s" -v du="$du_s" -v s="$size_s" -v kb="$peak_kb" 'BEGIN {
   printf "backup: %.3f s, cp -a; sync: %.3f s, ratio %.3f (target <= 1.0)\n", b, cps, b / cps
@@ -58,3 +79,4 @@ awk -v cp="$cp_s" -v cps="$cp_sync_s" -v b="$backup_s" -v r="$rsync_s" -v ecps="
   printf "size:   %.4f s, du -sb: %.4f s, ratio %.3f (target <= 1.2)\n", s, du, s / du
   printf "peak memory, backup of 200,000 empty files: %.1f MB (target <= 50 MB)\n", kb / 1024
 }'
+load_note

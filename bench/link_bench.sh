@@ -10,6 +10,8 @@
 #                                                   vs  cp -a; sync (like for like: the backup flushes)
 #   repeat backup --link-dest, 200,000 empty files  vs  cp -al, and vs rsync -a --link-dest
 #   peak memory of a linked backup of 200,000 empty files        (target: at most 50 MB)
+# The two repeat rows of the many-small-files table come out as a table (bench/files_bench.sh
+# gives its two first-backup rows), wall times with processor times (user + system) beside them.
 # DECKHORT_BENCH_SMALL=1 uses a tree of a fifth of the size on a busy machine.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
@@ -22,11 +24,13 @@ runs="${DECKHORT_BENCH_RUNS:-5}"
 kind=vdj
 [ "${DECKHORT_BENCH_SMALL:-0}" = 1 ] && kind=vdj-small
 
+load_note
 echo "generating the trees in $work ..."
 python3 "$here/files_gen.py" "$kind" "$work/vdj"
 files=$(find "$work/vdj" -type f | wc -l)
 bytes=$(du -sb "$work/vdj" | cut -f1)
-echo "tree: $files files, $((bytes / 1048576)) MB"
+tree_mb=$((bytes / 1048576))
+echo "tree: $files files, $tree_mb MB"
 
 # The previous backup every repeat run links to.
 first=$("$cli" --json backup "$work/vdj" "$work/root" 2>/dev/null |
@@ -43,6 +47,7 @@ interleaved_runs "$work/repeat.txt" "$runs" "rm -rf '$work/al' '$work/rl'; $keep
   "'$cli' backup --link-dest '$first' '$work/vdj' '$work/root' 2>/dev/null" \
   "rsync -a --link-dest='$first/VirtualDJ' '$work/vdj/' '$work/rl'"
 read -r al_s repeat_s rsync_s <<<"$(interleaved_medians "$work/repeat.txt")"
+read -r al_cpu repeat_cpu rsync_cpu <<<"$(interleaved_cpu_medians "$work/repeat.txt")"
 # Another program (a download, a render) has just written 784 MB that wait in the cache.
 pending_mb="${DECKHORT_BENCH_PENDING_MB:-784}"
 pending="head -c ${pending_mb}M /dev/zero >'$work/pending.bin'"
@@ -82,6 +87,24 @@ interleaved_runs "$work/empty.txt" "$runs" "rm -rf '$work/eal' '$work/erl'; $kee
   "'$cli' backup --link-dest '$empty_first' '$work/empty' '$work/mem' 2>/dev/null" \
   "rsync -a --link-dest='$empty_first/VirtualDJ' '$work/empty/' '$work/erl'"
 read -r empty_al_s empty_repeat_s empty_rsync_s <<<"$(interleaved_medians "$work/empty.txt")"
+read -r empty_al_cpu empty_repeat_cpu empty_rsync_cpu <<<"$(interleaved_cpu_medians "$work/empty.txt")"
+
+# One table row: the backup's median wall time and its ratio to each reference, processor times in brackets.
+#   repeat_row NAME BACKUP_S BACKUP_CPU CP_AL_S CP_AL_CPU RSYNC_S RSYNC_CPU
+repeat_row() {
+  awk -v n="$1" -v b="$2" -v bc="$3" -v c="$4" -v cc="$5" -v r="$6" -v rc="$7" 'BEGIN {
+    printf "| %s | %.2f s [%.2f] | | | %.2f s [%.2f] (%.2fx) | %.2f s [%.2f] (%.2fx) |\n", n, b, bc, c, cc, b / c, r, rc, b / r
+  }'
+}
+echo
+echo "| Tree | Deckhort | cp -a; sync | rsync -a; sync | cp -al | rsync --link-dest |"
+echo "|---|---|---|---|---|---|"
+repeat_row "200,000 empty files, repeat linked" "$empty_repeat_s" "$empty_repeat_cpu" "$empty_al_s" "$empty_al_cpu" \
+  "$empty_rsync_s" "$empty_rsync_cpu"
+repeat_row "$files files / $tree_mb MB, repeat linked" "$repeat_s" "$repeat_cpu" "$al_s" "$al_cpu" \
+  "$rsync_s" "$rsync_cpu"
+echo "(median wall time of $runs interleaved runs [median processor time, user + system]; (ratio) = Deckhort / that tool)"
+echo
 
 awk -v al="$al_s" -v r="$repeat_s" -v alp="$al_p_s" -v p="$pending_s" -v pmb="$pending_mb" -v al2="$al2_s" -v c="$changed_s" -v cpa="$cpa_s" -v cpas="$cpa_sync_s" -v v="$verify_s" \
     -v w="$written" -v b="$bytes" -v kb="$peak_kb" -v rs="$rsync_s" -v eal="$empty_al_s" -v er="$empty_repeat_s" \
@@ -95,3 +118,4 @@ awk -v al="$al_s" -v r="$repeat_s" -v alp="$al_p_s" -v p="$pending_s" -v pmb="$p
   printf "first backup --verify: %.3f s, cp -a; sync: %.3f s, ratio %.2f (the backup flushes, cp -a does not)\n", v, cpas, v / cpas
   printf "peak memory, linked backup of 200,000 files: %.1f MB (target <= 50 MB)\n", kb / 1024
 }'
+load_note
