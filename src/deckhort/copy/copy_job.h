@@ -18,12 +18,14 @@
 namespace deckhort {
 
 // Files smaller than this are handed to the copy workers in batches, the consecutive files of
-// one folder together (see copy_listed_files); larger ones go one by one. Handing a single file
-// to a worker and back costs about two futex calls and a thread wake-up, more than an empty
-// file's copy. Measured with bench/files_bench.sh's trees on a busy machine (medians of
-// interleaved runs): 200,000 empty files took 0.54x the time with every file on a worker; on the
-// VirtualDJ-like tree (files of 2 to 60 KB) 8 KiB was as fast as no threshold, 64 KiB 1.09x.
-inline constexpr std::int64_t SMALL_FILE_BYTES = 8 * 1024;
+// one folder together (see copy_listed_files); larger ones go one by one, each hand-off (about
+// two futex calls and a thread wake-up) small beside its data. Measured with bench/files_bench.sh's
+// VirtualDJ-like tree (15,000 files of 2-30 KB, 5,000 of 10-60 KB, 31 of 10 MB or more) on a
+// busy machine, first backup, medians of five interleaved runs against cp -a; sync: 64 KiB 0.58x
+// (processor time 2.2 s), 8 KiB 0.73x (2.9 s: a hand-off for each file above it), and without
+// batches (files under 8 KiB copied on the walk's thread, the others handed over one by one)
+// 0.80x (2.9 s). Empty files are batched at any threshold.
+inline constexpr std::int64_t SMALL_FILE_BYTES = 64 * 1024;
 
 // One file to copy (or to link): where it comes from and where it goes, as its run's roots and
 // its path below them. The paths are built by the thread that runs the job, so the walk that

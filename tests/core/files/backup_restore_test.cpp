@@ -147,7 +147,8 @@ TEST(FullBackup, StoppedBackupSaysSoAndKeepsTheListedTotal) {
 TEST(FullBackup, ParallelCopiesStopAfterTheFilesUnderWayAndCountWhatTheyCopied) {
   TempDir dir;
   constexpr int file_count = 60;
-  for (int i = 0; i < file_count; ++i) write_file(dir / "vdj" / ("f" + std::to_string(i)), std::string(i * 1000, 'x'));
+  // Two thirds large enough for a worker of their own, the others in batches between them.
+  for (int i = 0; i < file_count; ++i) write_file(dir / "vdj" / ("f" + std::to_string(i)), std::string(i * 3000, 'x'));
   std::atomic<bool> stop{false};
   CopyOptions options;
   options.copy_workers = 4;
