@@ -111,35 +111,38 @@ struct BatchedFile {
 };
 
 // Consecutive files of one folder that go to a copy worker together: one hand-off for many
-// small files or links instead of one each. A batch holds the files of one folder only, so
-// the workers' batches fill different folders at once (the system makes a folder's new names
-// one after another) and the folder's entries are found warm in the cache. A link or a small
-// copy is a few system calls; a batch takes up to 1,024 links or 256 copies, a few hundred
-// kilobytes of steps and results each, of which the queue holds some ten at once.
+// small files or links instead of one each. A batch holds the files of one folder only, and
+// where it can all of them, so the workers fill different folders at once: the system makes a
+// folder's new names one after another, and workers on one folder wait for each other (measured
+// on 200,000 empty files in folders of 1,000, repeat linked backup, busy machine: batches of
+// 1,024 took 2.9 s and 7-9 s of processor time, of 256 3.8 s and 12 s, cp -al 6.9 s and 6.5 s).
+// A batch takes up to 1,024 files (some 300 bytes each while it waits, of which the queue holds
+// about ten batches at once) and up to 8 MiB of data, so that a stop is not kept waiting long.
 class StepBatch {
  public:
   // Whether the file goes into this batch: a batch starts with any file, and takes further
   // files of the same folder while it has room.
   bool takes(platform::NativeView folder, const std::optional<CopyJob>& job) const {
-    return files.empty() || (folder == folder_ && weight_ + weight_of(job) <= MOST_WEIGHT);
+    return files.empty() || (folder == folder_ && files.size() < MOST_FILES && bytes_ + bytes_of(job) <= MOST_BYTES);
   }
   void add(platform::NativeView folder, std::size_t index, FileStep step) {
     folder_ = folder;
-    weight_ += weight_of(step.job);
+    bytes_ += bytes_of(step.job);
     files.push_back(BatchedFile{index, std::move(step.job), std::move(step.finish), {}, false});
   }
 
   std::vector<BatchedFile> files;
 
  private:
-  static constexpr std::size_t MOST_WEIGHT = 1024;
-  static std::size_t weight_of(const std::optional<CopyJob>& job) {
-    if (!job) return 0;
-    return job->link_root != nullptr ? 1 : 4;
+  static constexpr std::size_t MOST_FILES = 1024;
+  static constexpr std::int64_t MOST_BYTES = 8 << 20;
+  // A link writes no data.
+  static std::int64_t bytes_of(const std::optional<CopyJob>& job) {
+    return job && job->link_root == nullptr ? job->listed_bytes : 0;
   }
 
   platform::NativeView folder_;
-  std::size_t weight_ = 0;
+  std::int64_t bytes_ = 0;
 };
 
 }  // namespace
