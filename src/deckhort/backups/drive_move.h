@@ -19,6 +19,7 @@
 #include "deckhort/backups/drive_record.h"
 #include "deckhort/base/result.h"
 #include "deckhort/copy/copy_options.h"
+#include "deckhort/track_database/database_move.h"
 #include "deckhort/track_database/prefixes.h"
 #include "deckhort/track_database/remap_rules.h"
 
@@ -41,6 +42,10 @@ std::vector<DriveDatabaseOffer> drive_database_offers(const std::filesystem::pat
 // The root a drive had ("E:\", "/Volumes/MUSIK/") or has, as a rule's prefix.
 std::string drive_root_prefix(const std::string& letter_or_mount);
 
+// A drive's one rule when its new root is `new_root`: its root at backup time -> `new_root`.
+// None for an empty root, the root it had, or a drive whose record names no root.
+std::optional<RemapRule> drive_root_rule(const DriveDatabaseOffer& offer, const std::string& new_root);
+
 // The rules for one drive, by its folder below drives/.
 struct DriveDatabaseRules {
   std::string folder;
@@ -53,9 +58,23 @@ struct DriveDatabaseMove {
   std::vector<DriveDatabaseRules> rules;
   bool backup_wins = false;
   bool dry_run = false;
+  bool check_exists = false;  // count, per rule, the new paths that exist here
+};
+
+enum class DriveMoveState { moved, failed, not_reached };
+
+// What the move did with one drive database of the backup.
+struct DriveMoved {
+  DriveCopyRecord drive;         // as the backup recorded it
+  std::string now;               // where the drive is attached now; empty when it is not
+  std::vector<RemapRule> rules;  // the rules its paths took
+  DriveMoveState state = DriveMoveState::not_reached;
+  std::string message;                    // German, as in `lines` or `failed`
+  std::optional<TrackMoveReport> report;  // when moved
 };
 
 struct DriveMoveOutcome {
+  std::vector<DriveMoved> drives;        // one per drive database of the backup, in its record's order
   std::vector<std::string> lines;        // German, one or more per drive
   std::vector<std::string> failed;       // "Laufwerk MUSIK: …" for a drive whose move was refused
   std::vector<std::string> not_reached;  // labels of drives that are not attached
