@@ -35,10 +35,10 @@ std::string drive_root_prefix(const std::string& letter_or_mount) {
   return letter_or_mount;
 }
 
-std::optional<RemapRule> drive_root_rule(const DriveDatabaseOffer& offer, const std::string& new_root) {
+std::optional<RemapRule> drive_root_rule(const DriveCopyRecord& drive, const std::string& new_root) {
   const std::string typed = trim(new_root);
-  if (typed.empty() || offer.drive.where().empty()) return std::nullopt;
-  const std::string before = drive_root_prefix(offer.drive.where());
+  if (typed.empty() || drive.where().empty()) return std::nullopt;
+  const std::string before = drive_root_prefix(drive.where());
   if (drive_root_prefix(typed) == before) return std::nullopt;
   return RemapRule{before, typed};
 }

@@ -44,7 +44,7 @@ std::string drive_root_prefix(const std::string& letter_or_mount);
 
 // A drive's one rule when its new root is `new_root`: its root at backup time -> `new_root`.
 // None for an empty root, the root it had, or a drive whose record names no root.
-std::optional<RemapRule> drive_root_rule(const DriveDatabaseOffer& offer, const std::string& new_root);
+std::optional<RemapRule> drive_root_rule(const DriveCopyRecord& drive, const std::string& new_root);
 
 // The rules for one drive, by its folder below drives/.
 struct DriveDatabaseRules {

@@ -153,14 +153,14 @@ TEST_F(DriveMoveTest, TheBackupsDatabasesAreGroupedHomeFirstThenByDrive) {
   };
   for (const Case& c : {Case{"", std::nullopt}, Case{"  ", std::nullopt}, Case{"E:\\", std::nullopt},
                         Case{"E:", std::nullopt}, Case{" G:\\ ", "G:\\"}, Case{"/Volumes/MUSIK", "/Volumes/MUSIK"}}) {
-    const auto rule = drive_root_rule(musik, c.typed);
+    const auto rule = drive_root_rule(musik.drive, c.typed);
     ASSERT_EQ(rule.has_value(), c.new_prefix.has_value()) << c.typed;
     if (rule) {
       EXPECT_EQ(rule->old_prefix, "E:\\");
       EXPECT_EQ(rule->new_prefix, *c.new_prefix);
     }
   }
-  moved = moved_prefixes(musik.prefixes, {*drive_root_rule(musik, "/Volumes/MUSIK")});
+  moved = moved_prefixes(musik.prefixes, {*drive_root_rule(musik.drive, "/Volumes/MUSIK")});
   EXPECT_EQ(moved, (std::vector<std::string>{"/Volumes/MUSIK/Gigs/", "/Volumes/MUSIK/Music/"}));
 
   DriveDatabaseMove move;
