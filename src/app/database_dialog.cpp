@@ -1,5 +1,6 @@
 #include "app/database_dialog.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -106,6 +107,14 @@ void DatabaseDialog::build(const DatabaseDialogChoice& initial) {
     add_row(static_cast<int>(i), groups[i], new_prefix);
   }
   layout->addWidget(table_, 1);
+  // Beside the drives the home folder's table is as tall as its rows (a few, then it scrolls),
+  // and the drives below get the room that is left.
+  if (!input_.databases.drives.empty()) {
+    constexpr int MOST_HOME_ROWS_SHOWN = 6;
+    const int rows = std::clamp(table_->rowCount(), 1, MOST_HOME_ROWS_SHOWN);
+    table_->setMaximumHeight(table_->horizontalHeader()->sizeHint().height() +
+                             rows * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth());
+  }
 
   std::string totals = "Songs in der database.xml des Backups: " + utf8(count_text(home.songs));
   if (home.without_local_path > 0) {

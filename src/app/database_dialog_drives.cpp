@@ -44,30 +44,37 @@ DriveRuleGroup::DriveRuleGroup(const DriveDatabaseOffer& offer, const std::strin
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 6, 8, 6);
 
+  // Two lines: where the drive was and whether it is here now, then its new root. A long mount
+  // folder keeps the field wide enough to read.
   auto* rule = new QGridLayout();
   rule->setHorizontalSpacing(8);
+  rule->setVerticalSpacing(4);
   const std::string old_root = drive_root_prefix(offer.drive.where());
-  rule->addWidget(new QLabel(qt_shown("Laufwerk beim Backup: " + old_root + "  →  jetzt:"), this), 0, 0);
+  rule->addWidget(new QLabel(QStringLiteral("Beim Backup:"), this), 0, 0);
+  auto* state = new QLabel(this);
+  state->setObjectName("drive_state");
+  state->setTextFormat(Qt::RichText);
+  const QString was = qt_shown(old_root).toHtmlEscaped();
+  rule->addWidget(state, 0, 1, 1, 2);
+  rule->addWidget(new QLabel(QStringLiteral("Jetzt:"), this), 1, 0);
   root_ = new QLineEdit(this);
   root_->setObjectName(qt_text("drive_root_" + offer.drive.folder));
   auto* choose = new QPushButton(QStringLiteral("Ordner wählen …"), this);
   choose->setObjectName("drive_choose_folder");
-  auto* state = new QLabel(this);
-  state->setObjectName("drive_state");
   if (offer.attached) {
     root_->setText(qt_shown(root));
     root_->setPlaceholderText(qt_shown(old_root) + QStringLiteral(" bleibt"));
-    state->setText(qt_shown("angeschlossen als " + drive_root_prefix(offer.attached->where())));
+    state->setText(was + QStringLiteral(" – angeschlossen als ") +
+                   qt_shown(drive_root_prefix(offer.attached->where())).toHtmlEscaped());
   } else {
     root_->setPlaceholderText(QStringLiteral("nicht angeschlossen"));
     root_->setEnabled(false);
     choose->setEnabled(false);
-    state->setText(QStringLiteral("nicht angeschlossen: die Datenbank wird nicht übertragen"));
-    state->setStyleSheet(QStringLiteral("color: #b00020;"));
+    state->setText(was + QStringLiteral(" – <span style=\"color: #b00020;\">nicht angeschlossen: die Datenbank wird "
+                                        "nicht übertragen</span>"));
   }
-  rule->addWidget(root_, 0, 1);
-  rule->addWidget(choose, 0, 2);
-  rule->addWidget(state, 0, 3);
+  rule->addWidget(root_, 1, 1);
+  rule->addWidget(choose, 1, 2);
   rule->setColumnStretch(1, 1);
   layout->addLayout(rule);
 

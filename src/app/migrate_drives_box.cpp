@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include "app/job_runner.h"
@@ -15,11 +16,16 @@ namespace deckhort::app {
 
 std::string migrate_drive_text(const DriveDatabaseOffer& offer) {
   std::string text = drive_display_name(offer.drive.label, offer.drive.where()) + " – " +
-                     std::to_string(offer.prefixes.songs) + " Songs";
-  text += offer.attached ? ", jetzt " + offer.attached->where() : ", nicht angeschlossen";
-  for (std::size_t i = 0; i < offer.prefixes.groups.size() && i < 3; ++i) {
-    text +=
-        (i == 0 ? ": " : ", ") + offer.prefixes.groups[i].prefix + " " + std::to_string(offer.prefixes.groups[i].songs);
+                     utf8(QLocale(QLocale::German).toString(static_cast<qlonglong>(offer.prefixes.songs))) + " Songs";
+  return text + (offer.attached ? ", jetzt " + offer.attached->where() : ", nicht angeschlossen");
+}
+
+// The folders of the drive's songs, for the row's tooltip (the dialog lists them all).
+std::string drive_folders_text(const DriveDatabaseOffer& offer) {
+  std::string text;
+  for (const PrefixGroup& group : offer.prefixes.groups) {
+    text += (text.empty() ? "" : "\n") + group.prefix + "  " +
+            utf8(QLocale(QLocale::German).toString(static_cast<qlonglong>(group.songs)));
   }
   return text;
 }
@@ -64,10 +70,12 @@ void MigrateDrivesBox::show_offers(const std::vector<DriveDatabaseOffer>& offers
     Row row;
     row.drive = offer.drive;
     row.text = new QLabel(qt_text(displayable(migrate_drive_text(offer))), this);
+    row.text->setToolTip(qt_text(displayable(drive_folders_text(offer))));
     row.new_root = new QLineEdit(this);
     row.new_root->setObjectName(qt_text("drive_rule_" + offer.drive.folder));
-    row.new_root->setPlaceholderText(qt_text(displayable(drive_root_prefix(offer.drive.where()))) +
-                                     QStringLiteral(" bleibt"));
+    row.new_root->setPlaceholderText(offer.attached ? qt_text(displayable(drive_root_prefix(offer.drive.where()))) +
+                                                          QStringLiteral(" bleibt")
+                                                    : QStringLiteral("nicht angeschlossen"));
     std::string root = offer.offered ? offer.offered->new_prefix : std::string();
     for (const DriveNewRoot& settled : settled_) {
       if (settled.folder == offer.drive.folder) root = settled.root;

@@ -57,7 +57,7 @@ class MigrateDrivesBox : public QWidget {
   std::vector<DriveNewRoot> settled_;  // for shown_backup_
 };
 
-// "MUSIK (E:) – 1.204 Songs, jetzt F:: E:\Music\ 1.200, …" / "… nicht angeschlossen".
+// "MUSIK (E:) – 1.204 Songs, jetzt F:" / "… nicht angeschlossen".
 std::string migrate_drive_text(const DriveDatabaseOffer& offer);
 
 }  // namespace deckhort::app

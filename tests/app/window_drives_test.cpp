@@ -197,13 +197,11 @@ TEST(WindowMusicDrives, ThePathsDialogGroupsEveryDatabaseAndTheMigrationMovesEac
 
   env.click("migrate_start");
   ASSERT_TRUE(env.wait_idle());
-  // The drive kept its own database: the backup's song joins it under the new root, and every
-  // byte the drive had stays as it was.
-  const std::string written = read_file(after / "VirtualDJ/database.xml");
-  const std::string end_tag = "</VirtualDJ_Database>\n";
-  EXPECT_EQ(written.substr(0, musik_database.size() - end_tag.size()),
-            musik_database.substr(0, musik_database.size() - end_tag.size()));
-  EXPECT_NE(written.find("FilePath=\"" + path_text(after / "Music" / "a.mp3") + "\""), std::string::npos) << written;
+  // The database travelled with the drive: only its own path changed, every other byte stayed.
+  std::string expected = musik_database;
+  const std::string old_path = path_text(before / "Music" / "a.mp3");
+  expected.replace(expected.find(old_path), old_path.size(), path_text(after / "Music" / "a.mp3"));
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), expected);
   EXPECT_EQ(read_file(after / "VirtualDJ/database.xml.bak"), musik_database);
   EXPECT_NE(env.pane_text("log_migrate").find("Laufwerk GRÜN nicht erreichbar"), std::string::npos)
       << env.pane_text("log_migrate");

@@ -176,21 +176,21 @@ TEST_F(DrivesCli, RemapWithDrivesMovesTheHomeDatabaseAndEachDriveDatabaseOfTheBa
   EXPECT_EQ(gone["state"], "not_reached");
   EXPECT_EQ(gone["now"], nullptr);
   EXPECT_NE(read_file(target).find("/home/dj/Musik/h.mp3"), std::string::npos);
-  // The drive kept its own database: the backup's song joins it under the new root, and every
-  // byte the drive had (its line ends, the cue, the relative path) stays as it was.
-  const std::string written = read_file(after / "VirtualDJ/database.xml");
-  const std::string end_tag = "</VirtualDJ_Database>\r\n";
-  EXPECT_EQ(written.substr(0, drive_database.size() - end_tag.size()),
-            drive_database.substr(0, drive_database.size() - end_tag.size()));
-  EXPECT_NE(written.find("FilePath=\"" + path_text(after / "Music" / "a.mp3") + "\""), std::string::npos) << written;
-  EXPECT_EQ(written.find("FilePath=\"Music/r.mp3\""), written.rfind("FilePath=\"Music/r.mp3\""));
+  // The database travelled with the drive: its own path takes the rule, the backup's song is the
+  // same song and adds nothing, and every other byte (line ends, the cue, the relative path) stays.
+  std::string expected = drive_database;
+  const std::string old_path = path_text(before / "Music" / "a.mp3");
+  expected.replace(expected.find(old_path), old_path.size(), path_text(after / "Music" / "a.mp3"));
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), expected);
+  EXPECT_EQ(umlaut["counts"]["kept"], 2);
+  EXPECT_EQ(umlaut["counts"]["added"], 0);
   EXPECT_EQ(read_file(after / "VirtualDJ/database.xml.bak"), drive_database);
   EXPECT_NE(moved.err.find("Laufwerk MUSIK nicht erreichbar"), std::string::npos) << moved.err;
 
   // The drives alone, as scripts written before did it: nothing is left to change on MÜSIK.
   const auto alone = cli({"database", "remap-drives", "--drive-root", path_text(after), path_text(backup)});
   EXPECT_EQ(alone.exit_code, 4) << alone.out;
-  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), written);
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), expected);
 }
 
 TEST_F(DrivesCli, RemapWithDrivesOutsideABackupWritesNothing) {

@@ -85,6 +85,8 @@ DriveMoveOutcome move_drive_databases(const fs::path& backup_dir, const DriveDat
     TrackMoveRequest request;
     request.source = offer.database;
     request.target = offer.attached->vdj_folder() / "database.xml";
+    // The drive's database travelled with the drive and names its songs under the old root.
+    request.remap_target = true;
     if (const std::vector<RemapRule>* given = rules_for(move, offer.drive.folder)) {
       request.options.rules = *given;
     } else if (offer.offered) {

@@ -3,6 +3,8 @@
 // Moving the music drives' databases with the home database: each drive copy of a backup is
 // remapped by rules of its own and written onto its drive (`<root now>/VirtualDJ/database.xml`,
 // merged into the database there, the old file kept as .bak), only when the drive is attached.
+// The database on the drive usually travelled with it and names the same songs under the old
+// root: its own paths take the drive's rules too, so each song stays once, with the drive's entry.
 //
 // What a drive database's paths look like decides what a rule must do: a path with the drive's
 // letter ("E:\Music\x.mp3") or mount folder changes with the drive's root, one written relative

@@ -176,6 +176,37 @@ TEST_F(DriveMoveTest, TheBackupsDatabasesAreGroupedHomeFirstThenByDrive) {
   EXPECT_FALSE(fs::exists(dir / "Ü/VirtualDJ/database.xml.bak"));
 }
 
+// The drive's own database came along with the drive: its songs, named under the old letter,
+// take the rule too. Each song stays once, with the drive's (newer) cue; a song the drive lost
+// since the backup comes back from the backup; a song relative to the drive is left alone.
+TEST_F(DriveMoveTest, TheDatabaseThatCameWithTheDriveTakesTheRuleItselfAndKeepsItsNewerEntries) {
+  std::string on_drive = database_of({"E:\\Music\\a.mp3", "\\Music\\c.mp3"});
+  const std::string cue = "<Poi Name=\"Cue 1\" Pos=\"15.9\" Num=\"1\" />";
+  on_drive.replace(on_drive.find(cue), cue.size(), "<Poi Name=\"Drop\" Pos=\"42.0\" Num=\"1\" />");
+  write_file(dir / "G/VirtualDJ/database.xml", on_drive);
+  show(dir / "G", "G:", "MUSIK");
+  DriveDatabaseMove move;
+  move.drives = drives();
+  const DriveMoveOutcome outcome = move_drive_databases(backup_dir, move, {});
+  ASSERT_EQ(outcome.drives.size(), 1u);
+  ASSERT_EQ(outcome.drives[0].state, DriveMoveState::moved) << outcome.drives[0].message;
+  const TrackMoveReport& report = *outcome.drives[0].report;
+  EXPECT_EQ(report.target_changed, 1);
+  EXPECT_EQ(report.counts.kept, 2);
+  EXPECT_EQ(report.counts.added, 1);
+  EXPECT_NE(outcome.drives[0].message.find("ebenso angepasst: 1 Pfade"), std::string::npos)
+      << outcome.drives[0].message;
+  const std::string written = read_file(dir / "G/VirtualDJ/database.xml");
+  std::string expected = on_drive;
+  expected.replace(expected.find("E:\\Music"), 2, "G:");
+  // Only the path changed in the drive's part; the song it lacked is added before the end tag.
+  EXPECT_EQ(written.substr(0, expected.rfind("</VirtualDJ_Database>")),
+            expected.substr(0, expected.rfind("</VirtualDJ_Database>")));
+  EXPECT_NE(written.find("FilePath=\"G:\\Gigs\\b.mp3\""), std::string::npos) << written;
+  EXPECT_EQ(written.find("E:\\"), std::string::npos) << written;
+  EXPECT_EQ(read_file(dir / "G/VirtualDJ/database.xml.bak"), on_drive);
+}
+
 #ifdef __linux__
 TEST_F(DriveMoveTest, AReadOnlyDriveIsNamedAndKeepsItsDatabase) {
   const std::string before = database_of({"F:\\Old\\x.mp3"});
