@@ -193,10 +193,12 @@ int run_remap(CliContext& context, const DatabaseArgs& args) {
   }
   TrackMoveRequest request;
   request.source = path_from_utf8(args.database);
-  // A backup folder (or its VirtualDJ folder) stands for the database.xml it holds.
+  // A backup folder (or its VirtualDJ folder) stands for the database.xml it holds; any other
+  // folder is refused as the file it is not.
   std::error_code ec;
   if (fs::is_directory(request.source, ec)) {
-    request.source = backup_folder_of(args.database) / "VirtualDJ" / "database.xml";
+    const fs::path held = backup_folder_of(args.database) / "VirtualDJ" / "database.xml";
+    if (fs::is_regular_file(held, ec)) request.source = held;
   }
   std::optional<fs::path> backup_dir;
   if (args.with_drives()) {

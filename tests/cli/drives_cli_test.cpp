@@ -151,10 +151,13 @@ TEST_F(DrivesCli, RemapWithDrivesMovesTheHomeDatabaseAndEachDriveDatabaseOfTheBa
       "--json",       "database",        "remap", path_text(backup / "VirtualDJ/database.xml"),
       "--into",       path_text(target), "--map", "C:\\Users\\DJ\\Music=/home/dj/Musik",
       "--drive-root", path_text(after)};
+  // The backup folder may stand for the database.xml it holds.
   std::vector<std::string> dry = command;
+  dry[3] = path_text(backup);
   dry.push_back("--dry-run");
   const auto counted = cli(dry);
   EXPECT_EQ(counted.exit_code, 4) << counted.out << counted.err;
+  EXPECT_EQ(json::parse(counted.out)["counts"]["changed"], 1) << counted.out;
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), drive_database);
 
