@@ -76,7 +76,6 @@ DriveMoveOutcome move_drive_databases(const fs::path& backup_dir, const DriveDat
     const std::string label = offer.drive.label.empty() ? offer.drive.where() : offer.drive.label;
     if (!offer.attached) {
       moved.message = "Laufwerk " + label + " nicht erreichbar: seine Datenbank wurde nicht übertragen.";
-      outcome.lines.push_back(moved.message);
       outcome.not_reached.push_back(label);
       log(log_line, moved.message);
       continue;
@@ -105,7 +104,6 @@ DriveMoveOutcome move_drive_databases(const fs::path& backup_dir, const DriveDat
         moved.state = DriveMoveState::moved;
         moved.message = "Laufwerk " + name + ": " + done.result.message;
         moved.report = std::move(done.report);
-        outcome.lines.push_back(moved.message);
         log(log_line, moved.message);
         continue;
       }

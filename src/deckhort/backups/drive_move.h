@@ -76,8 +76,8 @@ struct DriveMoved {
 };
 
 struct DriveMoveOutcome {
-  std::vector<DriveMoved> drives;        // one per drive database of the backup, in its record's order
-  std::vector<std::string> lines;        // German, one or more per drive
+  // One per drive database of the backup, in its record's order, each with its German message.
+  std::vector<DriveMoved> drives;
   std::vector<std::string> failed;       // "Laufwerk MUSIK: …" for a drive whose move was refused
   std::vector<std::string> not_reached;  // labels of drives that are not attached
 };
