@@ -137,7 +137,7 @@ TEST(WindowMusicDrives, ThePathsDialogGroupsEveryDatabaseAndTheMigrationMovesEac
       path_text(before / "Music" / "a.mp3") + "\">\n  <Poi Pos=\"1.5\" Type=\"cue\" />\n </Song>\n" +
       " <Song FilePath=\"Music/r.mp3\" />\n</VirtualDJ_Database>\n";
   write_file(before / "VirtualDJ/database.xml", musik_database);
-  const fs::path green = env.temp("GRÜN");
+  const fs::path green = env.temp("drives") / path_from_utf8("GRÜN");
   write_file(green / "VirtualDJ/database.xml", DATABASE);
   MusicDriveChoice drives;
   drives.source = listed_drive_roots({before, green});

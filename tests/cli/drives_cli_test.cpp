@@ -129,7 +129,7 @@ TEST_F(DrivesCli, RemapWithDrivesMovesTheHomeDatabaseAndEachDriveDatabaseOfTheBa
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n"
              " <Song FilePath=\"C:\\Users\\DJ\\Music\\h.mp3\" />\n</VirtualDJ_Database>\n");
   // A drive whose label has an umlaut, with songs under its mount folder and one relative to it.
-  const fs::path before = dir / "a" / "MÜSIK";
+  const fs::path before = dir / "a" / path_from_utf8("MÜSIK");
   const std::string drive_database =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VirtualDJ_Database Version=\"8.5\">\r\n <Song FilePath=\"" +
       path_text(before / "Music" / "a.mp3") +
@@ -142,7 +142,7 @@ TEST_F(DrivesCli, RemapWithDrivesMovesTheHomeDatabaseAndEachDriveDatabaseOfTheBa
             0);
   const fs::path backup = only_backup();
   fs::create_directories(dir / "b");
-  const fs::path after = dir / "b" / "MÜSIK";
+  const fs::path after = dir / "b" / path_from_utf8("MÜSIK");
   fs::rename(before, after);
   const fs::path target = dir / "target/VirtualDJ/database.xml";
   fs::create_directories(target.parent_path());

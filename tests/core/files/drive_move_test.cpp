@@ -116,9 +116,10 @@ TEST_F(DriveMoveTest, TheMigrationNamesTheDrivesItCouldNotReach) {
 // offered: filled in for a drive attached under another root, none for one that is not attached.
 TEST_F(DriveMoveTest, TheBackupsDatabasesAreGroupedHomeFirstThenByDrive) {
   write_file(home / "database.xml", database_of({"C:\\Users\\DJ\\Music\\h.mp3"}));
-  write_file(dir / "Ü/VirtualDJ/database.xml", database_of({"/media/dj/GRÜN/Sets/s.mp3"}));
+  const fs::path green = dir.path() / path_from_utf8("Ü");
+  write_file(green / "VirtualDJ/database.xml", database_of({"/media/dj/GRÜN/Sets/s.mp3"}));
   show(dir / "E", "E:", "MUSIK");
-  (*attached)[dir / "Ü"] = platform::DriveRoot{dir / "Ü", "", "GRÜN", "77-ee"};
+  (*attached)[green] = platform::DriveRoot{green, "", "GRÜN", "77-ee"};
   const Result made = make_full_backup(home, dir / "backups2", {}, BackupKind::backup, {}, drives());
   ASSERT_TRUE(made.ok) << made.message;
   const fs::path both = path_from_utf8(*made.details.backup_dir);
@@ -140,11 +141,11 @@ TEST_F(DriveMoveTest, TheBackupsDatabasesAreGroupedHomeFirstThenByDrive) {
   EXPECT_EQ(musik.offered->new_prefix, "F:\\");
   std::vector<std::string> moved = moved_prefixes(musik.prefixes, {*musik.offered});
   EXPECT_EQ(moved, (std::vector<std::string>{"F:\\Gigs\\", "F:\\Music\\"}));
-  const DriveDatabaseOffer& green = databases.drives[1];
-  EXPECT_EQ(green.drive.label, "GRÜN");
-  EXPECT_FALSE(green.attached);
-  EXPECT_FALSE(green.offered);
-  EXPECT_EQ(green.prefixes.groups.at(0).prefix, "/media/dj/GRÜN/Sets/");
+  const DriveDatabaseOffer& detached = databases.drives[1];
+  EXPECT_EQ(detached.drive.label, "GRÜN");
+  EXPECT_FALSE(detached.attached);
+  EXPECT_FALSE(detached.offered);
+  EXPECT_EQ(detached.prefixes.groups.at(0).prefix, "/media/dj/GRÜN/Sets/");
 
   // One rule per drive from the root typed for it.
   struct Case {
@@ -173,7 +174,7 @@ TEST_F(DriveMoveTest, TheBackupsDatabasesAreGroupedHomeFirstThenByDrive) {
   EXPECT_EQ(outcome.drives[0].report->counts.changed, 2);
   EXPECT_EQ(outcome.drives[1].state, DriveMoveState::not_reached);
   EXPECT_EQ(outcome.not_reached, std::vector<std::string>{"GRÜN"});
-  EXPECT_FALSE(fs::exists(dir / "Ü/VirtualDJ/database.xml.bak"));
+  EXPECT_FALSE(fs::exists(green / "VirtualDJ/database.xml.bak"));
 }
 
 // The drive's own database came along with the drive: its songs, named under the old letter,
