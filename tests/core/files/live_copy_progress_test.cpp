@@ -46,6 +46,19 @@ TEST(LiveCopyProgress, ACopyReportsItsBytesPieceByPieceAsTheyAreWritten) {
   }
 }
 
+// Holds a large file's job open after its copy until the test lets it go, so that its finish
+// step cannot run before the test has looked at the live figure.
+std::atomic<bool> large_job_released{false};
+
+CopyJobResult copy_and_hold_large(const CopyJob& job, LiveFileBytes& live) {
+  CopyJobResult result = copy_only(job, live);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (job.large() && !large_job_released.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return result;
+}
+
 // A large file goes to a copy worker while the walk goes on to the next file: the live figure
 // moves before the large file's finish step, and ends at the listed totals.
 TEST(LiveCopyProgress, BytesMoveWhileALargeFileIsOnAWorkerAndEndAtTheListedTotals) {
@@ -58,6 +71,8 @@ TEST(LiveCopyProgress, BytesMoveWhileALargeFileIsOnAWorkerAndEndAtTheListedTotal
   options.live_progress = &live;
   CopyRunSettings settings;
   settings.copy_workers = 1;
+  settings.run_job = copy_and_hold_large;
+  large_job_released = false;
   std::int64_t bytes_seen = 0;
   std::int64_t files_done_seen = -1;
   int handled = 0;
@@ -65,13 +80,13 @@ TEST(LiveCopyProgress, BytesMoveWhileALargeFileIsOnAWorkerAndEndAtTheListedTotal
   const CopyStats stats = copy_listed_files(
       dir / "src", dir / "dst", options, settings, [&](const ListedFile& file, CopyStats&, ParentFolderCache& cache) {
         if (++handled == 2) {
-          // The large file's finish step cannot run before this handler returns.
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
           while (live.bytes_done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
           bytes_seen = live.bytes_done.load();
           files_done_seen = live.files_done.load();
+          large_job_released = true;
         }
         return copy_step(file, options, settings, cache);
       });
