@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "deckhort/platform/child_process.h"
+#include "deckhort/platform/paths.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32
@@ -22,7 +23,9 @@ namespace deckhort::test {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> restic_program() { return platform::find_program("restic", {}); }
+// The same lookup as the library's: under Wine, scripts/test-windows puts restic.exe beside the
+// test programs, where the zip has it beside deckhort.exe.
+std::optional<fs::path> restic_program() { return platform::find_program("restic", get_app_dir()); }
 std::optional<fs::path> rclone_program() { return platform::find_program("rclone", {}); }
 
 void write_random_file(const fs::path& file, std::size_t size, unsigned seed) {

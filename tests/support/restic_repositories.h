@@ -10,7 +10,8 @@
 
 namespace deckhort::test {
 
-// The restic and rclone programs on PATH; none where they are not installed.
+// The restic program the library runs (beside this program, else on PATH) and rclone on PATH;
+// none where they are not there.
 std::optional<std::filesystem::path> restic_program();
 std::optional<std::filesystem::path> rclone_program();
 

@@ -332,7 +332,7 @@ ChildOutcome run_child(const ChildRequest& request, const ChildLineFn& on_line,
       outcome.interrupted = true;
       // The child runs on a console of its own (none would show), which no Ctrl+Break from
       // here reaches: it is ended. restic is built for that; the lock it leaves is stale at
-      // once for its next run on this machine, whose process is gone.
+      // once, its process being gone, and the next run has it removed (run_restic).
       ::TerminateProcess(process.hProcess, 1);
       killed = true;
     }
