@@ -12,6 +12,8 @@
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
 #include "deckhort/offsite/offsite.h"
+#include "deckhort/offsite/restic_runner.h"
+#include "deckhort/platform/paths.h"
 #include "support/restic_repositories.h"
 #include "support/test_support.h"
 
@@ -210,6 +212,34 @@ TEST_F(OffsiteTest, StopMidUploadLeavesAConsistentRepositoryAndTheNextUploadWork
   ASSERT_TRUE(restored.ok) << restored.message;
   EXPECT_EQ(fs::file_size(path_from_utf8(*restored.details.backup_dir) / "VirtualDJ/Samples/big.wav"),
             64u * 1024 * 1024);
+}
+
+// A restic ended without its cleanup (on Windows every stopped one) leaves its lock behind: the
+// next run has it removed and goes on, while the lock of a restic still running stays.
+TEST_F(OffsiteTest, ALockOfAResticThatIsGoneIsRemovedAndOneStillRunningIsKept) {
+  init(repository_);
+  test::WaitingRestic other(*test::restic_program(), dir_ / "repo", *repository_.password);
+  if (!other.holds_lock()) GTEST_SKIP() << "no restic can be left waiting here";
+  const Result refused = check_repository(repository_);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.message.starts_with("Repository gesperrt")) << refused.message;
+  EXPECT_FALSE(fs::is_empty(dir_ / "repo/locks"));
+
+  other.kill();
+  const Result checked = check_repository(repository_);
+  EXPECT_TRUE(checked.ok) << checked.message;
+  EXPECT_TRUE(fs::is_empty(dir_ / "repo/locks"));
+  EXPECT_TRUE(upload_backup(repository_, make_backup()).result.ok);
+}
+
+// restic.exe as the zip ships it: Windows' build reports itself as such.
+TEST_F(OffsiteTest, TheResticFoundBesideTheProgramOrOnPathTellsItsVersion) {
+  const ResticRun run = run_restic(repository_, {"version"});
+  ASSERT_TRUE(run.ok()) << run.error_output;
+  ASSERT_FALSE(run.text_lines.empty());
+  EXPECT_TRUE(run.text_lines.front().starts_with("restic 0.")) << run.text_lines.front();
+  const std::string system = is_windows() ? "windows/amd64" : "linux/";
+  EXPECT_NE(run.text_lines.front().find(system), std::string::npos) << run.text_lines.front();
 }
 
 TEST_F(OffsiteTest, DamagedPackIsReportedByTheCheckAndTheRestoreMakesNoFolder) {
