@@ -83,8 +83,8 @@ void OffsiteForgetGroup::show_plan(std::uint64_t request, offsite::ForgetResult 
 
 void OffsiteForgetGroup::_ask_forget() {
   if (!plan_ || plan_->removed.empty() || !repository_) return;
-  const QString question = QString::number(plan_->removed.size()) +
-                           QStringLiteral(" ausgelagerte Backups endgültig aus dem Repository entfernen?");
+  const QString question = qt_text(offsite::offsite_backups_text(plan_->removed.size())) +
+                           QStringLiteral(" endgültig aus dem Repository entfernen?");
   QPointer<OffsiteForgetGroup> self(this);
   context_.prompter().ask_yes_no(QStringLiteral("Ausgelagerte Backups entfernen"), question, [self](bool yes) {
     if (!self || !yes || !self->repository_) return;

@@ -7,13 +7,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/backup_list.h"
 #include "app/job_panel.h"
 #include "app/job_runner.h"
 #include "app/offsite_access.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/window_context.h"
-#include "deckhort/base/size_text.h"
+#include "deckhort/base/progress_text.h"
 #include "deckhort/base/text.h"
 #include "deckhort/offsite/offsite.h"
 
@@ -27,8 +28,19 @@ constexpr int SnapshotIdRole = Qt::UserRole;
 
 }  // namespace
 
-std::string offsite_snapshot_label(const std::string& stamp, const std::string& host, const std::string& size) {
-  return "ausgelagert  " + stamp + "  " + host + "  " + size;
+std::string offsite_snapshot_label(const offsite::OffsiteSnapshot& snapshot) {
+  const std::string separator = " · ";
+  const std::string& stamp = snapshot.stamp;
+  // The stamp "yy-mm-dd_HH-MM-SS" as the record's time, which the local list shows.
+  const std::string time = stamp.size() == 17
+                               ? backup_time_text("20" + stamp.substr(0, 8) + "T" + stamp.substr(9, 2) + ":" +
+                                                      stamp.substr(12, 2) + ":" + stamp.substr(15, 2),
+                                                  true)
+                               : stamp;
+  std::string label = "ausgelagert" + separator + time;
+  if (!snapshot.host.empty()) label += separator + snapshot.host;
+  if (const auto kind = backup_kind_from_name(snapshot.kind)) label += separator + backup_kind_label(*kind);
+  return label + separator + (snapshot.bytes ? german_bytes(*snapshot.bytes) : std::string("Größe unbekannt"));
 }
 
 OffsiteSnapshotsGroup::OffsiteSnapshotsGroup(WindowContext& context, JobPanel* panel,
@@ -74,9 +86,7 @@ void OffsiteSnapshotsGroup::_list_snapshots() {
             return;
           }
           for (const offsite::OffsiteSnapshot& snapshot : listed.snapshots) {
-            const std::string size = snapshot.bytes ? format_bytes(*snapshot.bytes) : "?";
-            auto* item =
-                new QListWidgetItem(qt_shown(offsite_snapshot_label(snapshot.stamp, snapshot.host, size)), list_);
+            auto* item = new QListWidgetItem(qt_shown(offsite_snapshot_label(snapshot)), list_);
             item->setData(SnapshotIdRole, qt_text(snapshot.id));
           }
         });

@@ -11,6 +11,8 @@
 
 #include <QGroupBox>
 
+#include "deckhort/offsite/offsite.h"
+
 class QListWidget;
 class QPushButton;
 
@@ -40,7 +42,8 @@ class OffsiteSnapshotsGroup : public QGroupBox {
   QPushButton* fetch_button_ = nullptr;
 };
 
-// "ausgelagert  2026-12-15 07:05:33  DJ-LAPTOP  1.2 GB"
-std::string offsite_snapshot_label(const std::string& stamp, const std::string& host, const std::string& size);
+// "ausgelagert · 15.12.2026 07:05:33 · DJ-LAPTOP · Vollsicherung · 1,2 GB": the local list's
+// words and order, so a DJ finds the same backup in both.
+std::string offsite_snapshot_label(const offsite::OffsiteSnapshot& snapshot);
 
 }  // namespace deckhort::app

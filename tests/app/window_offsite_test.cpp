@@ -147,7 +147,10 @@ TEST(WindowOffsite, AnUploadedBackupIsListedFetchedCheckedAndRestoredWithASnapsh
   auto* list = env.find<QListWidget>("offsite_snapshot_list");
   env.click("offsite_list_button");
   ASSERT_TRUE(wait_until([&] { return list->count() == 1; }, 60000));
-  EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("ausgelagert  "))) << list->item(0)->text().toStdString();
+  // Named as the local list names the same backup.
+  const QString label = list->item(0)->text();
+  EXPECT_TRUE(label.startsWith(QStringLiteral("ausgelagert · "))) << label.toStdString();
+  EXPECT_TRUE(label.contains(QStringLiteral(" · Vollsicherung · "))) << label.toStdString();
   list->setCurrentRow(0);
   env.prompter().default_answer = true;
   env.click("offsite_fetch_button");

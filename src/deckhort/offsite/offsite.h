@@ -103,6 +103,9 @@ struct ForgetResult {
 ForgetResult forget_snapshots(const Repository& repository, const KeepRules& rules, bool apply,
                               const OffsiteOptions& options = {});
 
+// "1 ausgelagertes Backup", "3 ausgelagerte Backups": the count and the noun it takes.
+std::string offsite_backups_text(std::size_t count);
+
 // `restic check`, reading `read_data_percent` % of the data as well when given (1..100).
 Result check_repository(const Repository& repository, std::optional<double> read_data_percent = std::nullopt,
                         const OffsiteOptions& options = {});

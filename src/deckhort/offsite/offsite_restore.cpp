@@ -1,6 +1,7 @@
 // Restoring a snapshot as a new backup folder, checked before it gets its name.
 
 #include "deckhort/backups/backup_metadata.h"
+#include "deckhort/backups/drive_record.h"
 #include "deckhort/backups/new_backup_folder.h"
 #include "deckhort/backups/verify.h"
 #include "deckhort/base/error.h"
@@ -19,9 +20,10 @@ struct TreeFigures {
   std::int64_t bytes = 0;
 };
 
-TreeFigures figures_of(const fs::path& folder) {
-  TreeFigures figures;
+// Adds what is below `folder` to `figures`; a folder that is not there adds nothing.
+void add_figures_of(const fs::path& folder, TreeFigures& figures) {
   std::error_code error;
+  if (!fs::exists(fs::symlink_status(folder, error))) return;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const fs::file_status status = it->symlink_status(error);
     if (error || fs::is_directory(status)) continue;
@@ -29,7 +31,6 @@ TreeFigures figures_of(const fs::path& folder) {
     if (fs::is_regular_file(status)) figures.bytes += static_cast<std::int64_t>(it->file_size(error));
   }
   if (error) throw Error("Wiederhergestellter Ordner kann nicht gelesen werden: " + path_text(folder));
-  return figures;
 }
 
 // Why the restored folder does not match its record; none when it does.
@@ -38,7 +39,10 @@ std::optional<std::string> mismatch(const fs::path& restored) {
   if (info.state != MetadataState::valid || !info.metadata) return "die Backup-Metadaten fehlen oder sind unlesbar";
   const BackupMetadata& record = *info.metadata;
   if (!record.complete) return "das Backup war nicht vollständig";
-  const TreeFigures figures = figures_of(restored / "VirtualDJ");
+  // The record counts the home folder's copy and those of the music drives together.
+  TreeFigures figures;
+  add_figures_of(restored / "VirtualDJ", figures);
+  add_figures_of(restored / BACKUP_DRIVES_FOLDER, figures);
   if (figures.files != record.files_copied || figures.bytes != record.bytes) {
     return std::to_string(figures.files) + " Dateien mit " + std::to_string(figures.bytes) + " Bytes statt " +
            std::to_string(record.files_copied) + " Dateien mit " + std::to_string(record.bytes) + " Bytes";

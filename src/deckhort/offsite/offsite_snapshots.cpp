@@ -85,8 +85,8 @@ SnapshotList list_snapshots(const Repository& repository, const OffsiteOptions& 
     return list;
   }
   if (!run.json_lines.empty()) list.snapshots = deckhort_snapshots(run.json_lines.front());
-  list.message = std::to_string(list.snapshots.size()) + " ausgelagerte Backups in " +
-                 displayable(shown_location(repository.location)) + ".";
+  list.message =
+      offsite_backups_text(list.snapshots.size()) + " in " + displayable(shown_location(repository.location)) + ".";
   return list;
 }
 
@@ -134,12 +134,15 @@ ForgetResult forget_snapshots(const Repository& repository, const KeepRules& rul
   if (options.log_line) {
     for (const std::string& text : run.text_lines) options.log_line("restic: " + displayable(text));
   }
-  const std::string count = std::to_string(result.removed.size());
-  result.message = apply ? count + " ausgelagerte Backups entfernt, " + std::to_string(result.kept.size()) +
-                               " behalten; nicht mehr gebrauchte Daten sind gelöscht."
-                         : "Würde " + count + " ausgelagerte Backups entfernen und " +
-                               std::to_string(result.kept.size()) + " behalten (Probelauf).";
+  const std::string removed = offsite_backups_text(result.removed.size());
+  const std::string kept = std::to_string(result.kept.size());
+  result.message = apply ? removed + " entfernt, " + kept + " behalten; nicht mehr gebrauchte Daten sind gelöscht."
+                         : "Würde " + removed + " entfernen und " + kept + " behalten (Probelauf).";
   return result;
+}
+
+std::string offsite_backups_text(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " ausgelagertes Backup" : " ausgelagerte Backups");
 }
 
 }  // namespace deckhort::offsite

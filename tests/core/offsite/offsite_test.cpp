@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../files/drive_test_util.h"
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
@@ -90,6 +91,29 @@ TEST_F(OffsiteTest, LocalRepositoryRoundTripAndRestoreBesideTheOriginal) {
   ASSERT_TRUE(again.ok) << again.message;
   EXPECT_EQ(path_from_utf8(*again.details.backup_dir).filename(), path_from_utf8(path_text(backup.filename()) + "_2"));
   EXPECT_TRUE(read_backup_folder(backup).complete());
+}
+
+// A backup holds the music drives' databases beside the home folder, and its record counts
+// them together: a restored snapshot has them back and passes its check, hashes included.
+TEST_F(OffsiteTest, BackupWithMusicDriveDatabasesComesBackWhole) {
+  init(repository_);
+  write_file(dir_ / "E/VirtualDJ/database.xml", std::string(30000, 's'));
+  const auto attached = std::make_shared<std::map<fs::path, platform::DriveRoot>>();
+  (*attached)[dir_ / "E"] = platform::DriveRoot{dir_ / "E", "E:", "MÜSIK", "1A2B-3C4D"};
+  BackupLinking verified;
+  verified.verify = true;
+  const Result made = make_full_backup(dir_ / "vdj", dir_ / "backups", {}, BackupKind::backup, verified,
+                                       test::attached_drives_choice(attached));
+  ASSERT_TRUE(made.ok) << made.message;
+  const fs::path backup = path_from_utf8(*made.details.backup_dir);
+  ASSERT_FALSE(read_backup_folder(backup).metadata->drives.empty());
+
+  const UploadResult upload = upload_backup(repository_, backup);
+  ASSERT_TRUE(upload.result.ok) << upload.result.message;
+  const Result restored = restore_snapshot(repository_, upload.snapshot_id, dir_ / "restored");
+  ASSERT_TRUE(restored.ok) << restored.message;
+  const fs::path back = path_from_utf8(*restored.details.backup_dir);
+  EXPECT_EQ(read_file(back / "drives/MÜSIK_1A2B-3C4D/VirtualDJ/database.xml"), std::string(30000, 's'));
 }
 
 TEST_F(OffsiteTest, RestRepositoryServedByRcloneRoundTrip) {
