@@ -31,7 +31,7 @@ class OffsiteTest : public ::testing::Test {
   void SetUp() override {
     if (!test::restic_program()) GTEST_SKIP() << "restic is not installed";
     write_file(dir_ / "vdj/settings.xml", "<settings/>");
-    write_file(dir_ / "vdj/Cue Punkte/Tänze ü.txt", "cue 1");
+    write_file(dir_.path() / path_from_utf8("vdj/Cue Punkte/Tänze ü.txt"), "cue 1");
     write_file(dir_ / "vdj/database.xml", std::string(20000, 'd'));
     repository_.location = path_text(dir_ / "repo");
     repository_.password = "geheim ö";
@@ -75,7 +75,7 @@ void round_trip(const Repository& repository, const fs::path& backup, const fs::
   const fs::path made = path_from_utf8(*restored.details.backup_dir);
   EXPECT_EQ(made, restore_root / backup.filename());
   EXPECT_TRUE(read_backup_folder(made).complete());
-  EXPECT_EQ(read_file(made / "VirtualDJ/Cue Punkte/Tänze ü.txt"), "cue 1");
+  EXPECT_EQ(read_file(made / path_from_utf8("VirtualDJ/Cue Punkte/Tänze ü.txt")), "cue 1");
   for (const auto& entry : fs::directory_iterator(restore_root)) {
     EXPECT_FALSE(path_text(entry.path().filename()).starts_with(".")) << "left behind: " << path_text(entry.path());
   }
@@ -113,7 +113,7 @@ TEST_F(OffsiteTest, BackupWithMusicDriveDatabasesComesBackWhole) {
   const Result restored = restore_snapshot(repository_, upload.snapshot_id, dir_ / "restored");
   ASSERT_TRUE(restored.ok) << restored.message;
   const fs::path back = path_from_utf8(*restored.details.backup_dir);
-  EXPECT_EQ(read_file(back / "drives/MÜSIK_1A2B-3C4D/VirtualDJ/database.xml"), std::string(30000, 's'));
+  EXPECT_EQ(read_file(back / path_from_utf8("drives/MÜSIK_1A2B-3C4D/VirtualDJ/database.xml")), std::string(30000, 's'));
 }
 
 TEST_F(OffsiteTest, RestRepositoryServedByRcloneRoundTrip) {
