@@ -1,5 +1,6 @@
 #include "app/database_dialog.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -45,25 +47,14 @@ std::string row_prefix(const QTableWidget& table, int row) { return utf8(table.i
 
 }  // namespace
 
-DatabaseSources read_database_sources(const fs::path& backup_database, const fs::path& target_database) {
-  DatabaseSources sources;
-  sources.backup = std::make_shared<const TrackDatabase>(read_track_database(backup_database));
-  std::error_code ec;
-  if (fs::exists(target_database, ec)) {
-    sources.target = std::make_shared<const TrackDatabase>(read_track_database(target_database));
-  }
-  sources.prefixes = list_prefixes(*sources.backup);
-  return sources;
-}
-
-DatabaseDialog::DatabaseDialog(QWidget* parent, JobRunner& jobs, Prompter& prompter, DatabaseSources sources,
-                               const DatabaseMoveChoice& initial, std::function<void(DatabaseMoveChoice)> on_apply)
-    : QDialog(parent), jobs_(jobs), prompter_(prompter), sources_(std::move(sources)), on_apply_(std::move(on_apply)) {
+DatabaseDialog::DatabaseDialog(QWidget* parent, JobRunner& jobs, Prompter& prompter, DatabaseDialogInput input,
+                               const DatabaseDialogChoice& initial, std::function<void(DatabaseDialogChoice)> on_apply)
+    : QDialog(parent), jobs_(jobs), prompter_(prompter), input_(std::move(input)), on_apply_(std::move(on_apply)) {
   setObjectName("database_dialog");
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   setWindowTitle(QStringLiteral("database.xml: Pfade anpassen"));
-  resize(960, 560);
+  resize(960, input_.databases.drives.empty() ? 560 : 760);
   fit_into_screen(this);
   build(initial);
   rules_edited();
@@ -72,7 +63,7 @@ DatabaseDialog::DatabaseDialog(QWidget* parent, JobRunner& jobs, Prompter& promp
 
 DatabaseDialog::~DatabaseDialog() = default;
 
-void DatabaseDialog::build(const DatabaseMoveChoice& initial) {
+void DatabaseDialog::build(const DatabaseDialogChoice& initial) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
 
@@ -80,7 +71,13 @@ void DatabaseDialog::build(const DatabaseMoveChoice& initial) {
   info->setWordWrap(true);
   layout->addWidget(info);
 
-  const auto& groups = sources_.prefixes.groups;
+  const PrefixListing& home = input_.databases.home_prefixes;
+  auto* home_title = new QLabel(
+      qt_text("<b>Home-Ordner</b> – database.xml des Backups, " + utf8(count_text(home.songs)) + " Songs"), this);
+  home_title->setObjectName("database_home_title");
+  layout->addWidget(home_title);
+
+  const auto& groups = home.groups;
   table_ = new QTableWidget(static_cast<int>(groups.size()), COLUMN_COUNT, this);
   table_->setObjectName("database_prefixes");
   table_->setHorizontalHeaderLabels({QStringLiteral("Ordner im Backup"), QStringLiteral("Songs"),
@@ -99,32 +96,42 @@ void DatabaseDialog::build(const DatabaseMoveChoice& initial) {
   header->setSectionResizeMode(COL_NEW, QHeaderView::Stretch);
   header->setSectionResizeMode(COL_CHOOSE, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(COL_PREVIEW, QHeaderView::Fixed);
-  header->resizeSection(COL_PREVIEW,
-                        table_->fontMetrics().horizontalAdvance(QStringLiteral("999.999 zugeordnet, 999.999 gefunden")) +
-                            4 * table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16);
+  header->resizeSection(
+      COL_PREVIEW, table_->fontMetrics().horizontalAdvance(QStringLiteral("999.999 zugeordnet, 999.999 gefunden")) +
+                       4 * table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     std::string new_prefix;
-    for (const RemapRule& rule : initial.rules) {
+    for (const RemapRule& rule : initial.home.rules) {
       if (rule.old_prefix == groups[i].prefix) new_prefix = rule.new_prefix;
     }
     add_row(static_cast<int>(i), groups[i], new_prefix);
   }
   layout->addWidget(table_, 1);
-
-  std::string totals = "Songs in der database.xml des Backups: " + utf8(count_text(sources_.prefixes.songs));
-  if (sources_.prefixes.without_local_path > 0) {
-    totals += ", davon ohne lokalen Pfad (Streaming, Web): " + utf8(count_text(sources_.prefixes.without_local_path));
+  // Beside the drives the home folder's table is as tall as its rows (a few, then it scrolls),
+  // and the drives below get the room that is left.
+  if (!input_.databases.drives.empty()) {
+    constexpr int MOST_HOME_ROWS_SHOWN = 6;
+    const int rows = std::clamp(table_->rowCount(), 1, MOST_HOME_ROWS_SHOWN);
+    table_->setMaximumHeight(table_->horizontalHeader()->sizeHint().height() +
+                             rows * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth());
   }
-  totals += sources_.target ? ". Das Ziel hat schon eine database.xml: die Songs werden eingefügt."
-                            : ". Das Ziel hat noch keine database.xml: sie wird übernommen.";
+
+  std::string totals = "Songs in der database.xml des Backups: " + utf8(count_text(home.songs));
+  if (home.without_local_path > 0) {
+    totals += ", davon ohne lokalen Pfad (Streaming, Web): " + utf8(count_text(home.without_local_path));
+  }
+  totals += input_.databases.target ? ". Das Ziel hat schon eine database.xml: die Songs werden eingefügt."
+                                    : ". Das Ziel hat noch keine database.xml: sie wird übernommen.";
   layout->addWidget(new QLabel(qt_text(totals), this));
+  if (QWidget* drives = build_drives(initial)) layout->addWidget(drives, 1);
 
   backup_wins_ = new QCheckBox(QStringLiteral("Backup gewinnt"), this);
   backup_wins_->setObjectName("database_backup_wins");
   backup_wins_->setToolTip(
       QStringLiteral("Songs, die beide Datenbanken kennen, übernehmen den Eintrag des Backups statt den des Ziels."));
-  backup_wins_->setChecked(initial.backup_wins);
-  backup_wins_->setEnabled(sources_.target != nullptr);
+  backup_wins_->setChecked(initial.home.backup_wins);
+  // The drives merge into the databases on them: the choice counts for them too.
+  backup_wins_->setEnabled(input_.databases.target != nullptr || !drive_groups_.empty());
   layout->addWidget(backup_wins_);
 
   summary_ = new QLabel(this);
@@ -158,6 +165,48 @@ void DatabaseDialog::build(const DatabaseMoveChoice& initial) {
   connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+QWidget* DatabaseDialog::build_drives(const DatabaseDialogChoice& initial) {
+  const std::vector<DriveDatabaseOffer>& drives = input_.databases.drives;
+  if (drives.empty()) return nullptr;
+  auto* section = new QWidget(this);
+  section->setObjectName("database_drives");
+  auto* layout = new QVBoxLayout(section);
+  layout->setContentsMargins(0, 6, 0, 0);
+  std::string caption =
+      "<b>Musik-Laufwerke</b> – jede Datenbank wird auf ihr Laufwerk geschrieben; ein Laufwerk "
+      "mit neuem Buchstaben oder Einhängeordner bekommt eine Regel für alle seine Pfade.";
+  if (input_.drives_left_out) {
+    caption = "<b>Musik-Laufwerke</b> – werden nicht übertragen: „Datenbanken der Musik-Laufwerke mitsichern“ ist aus.";
+  }
+  auto* title = new QLabel(qt_text(caption), section);
+  title->setObjectName("database_drives_title");
+  title->setWordWrap(true);
+  layout->addWidget(title);
+  if (input_.drives_left_out) return section;
+
+  // Many drives scroll; the home folder's table above keeps its room.
+  auto* scroll = new QScrollArea(section);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* groups = new QWidget(scroll);
+  auto* groups_layout = new QVBoxLayout(groups);
+  groups_layout->setContentsMargins(0, 0, 0, 0);
+  for (const DriveDatabaseOffer& offer : drives) {
+    std::string root = offer.offered ? offer.offered->new_prefix : std::string();
+    for (const DriveNewRoot& given : initial.drives) {
+      if (given.folder == offer.drive.folder) root = given.root;
+    }
+    auto* group = new DriveRuleGroup(offer, root, prompter_, groups);
+    connect(group, &DriveRuleGroup::edited, this, &DatabaseDialog::rules_edited);
+    groups_layout->addWidget(group);
+    drive_groups_.push_back(group);
+  }
+  groups_layout->addStretch(1);
+  scroll->setWidget(groups);
+  layout->addWidget(scroll, 1);
+  return section;
+}
+
 void DatabaseDialog::add_row(int row, const PrefixGroup& group, const std::string& new_prefix) {
   auto* prefix = new QTableWidgetItem(qt_shown(group.prefix));
   prefix->setFlags(Qt::ItemIsEnabled);
@@ -185,6 +234,12 @@ void DatabaseDialog::choose_folder(int row) {
                           });
 }
 
+std::vector<DriveNewRoot> DatabaseDialog::drive_roots() const {
+  std::vector<DriveNewRoot> roots;
+  for (const DriveRuleGroup* group : drive_groups_) roots.push_back(group->new_root());
+  return roots;
+}
+
 DatabaseMoveChoice DatabaseDialog::choice() const {
   DatabaseMoveChoice chosen;
   chosen.backup_wins = backup_wins_->isChecked();
@@ -203,6 +258,10 @@ void DatabaseDialog::rules_edited() {
     const std::string new_prefix = trim(utf8(table_->item(row, COL_NEW)->text()));
     if (new_prefix.empty()) continue;
     const std::string problem = remap_rule_problem({row_prefix(*table_, row), new_prefix});
+    if (!problem.empty()) problems += (problems.empty() ? "" : "\n") + problem;
+  }
+  for (const DriveRuleGroup* group : drive_groups_) {
+    const std::string problem = group->problem();
     if (!problem.empty()) problems += (problems.empty() ? "" : "\n") + problem;
   }
   rules_usable_ = problems.empty();
@@ -225,7 +284,7 @@ void DatabaseDialog::start_preview() {
   }
   summary_->setText(QStringLiteral("Vorschau wird berechnet …"));
   // A slower earlier preview must not overwrite the one of the rules now entered.
-  preview_task_->run([backup = sources_.backup, target = sources_.target, options = std::move(options)](
+  preview_task_->run([backup = input_.databases.home, target = input_.databases.target, options = std::move(options)](
                          const std::atomic<bool>&) { return preview_track_move(*backup, target.get(), options); },
                      [this](const TrackMoveCounts& counts) { show_preview(counts); });
 }
@@ -243,7 +302,7 @@ void DatabaseDialog::show_preview(const TrackMoveCounts& counts) {
                      " Songs bekommen einen neuen Pfad, " + utf8(count_text(existing)) +
                      " davon auf diesem Computer gefunden; " + utf8(count_text(counts.unmatched)) +
                      " behalten ihren Pfad.";
-  if (sources_.target) {
+  if (input_.databases.target) {
     text += "\nIm Ziel: " + utf8(count_text(counts.added)) + " hinzugefügt, " + utf8(count_text(counts.kept)) +
             " behalten, " + utf8(count_text(counts.replaced)) + " ersetzt, " + utf8(count_text(counts.conflicts)) +
             " Konflikte.";
@@ -256,7 +315,7 @@ void DatabaseDialog::show_preview(const TrackMoveCounts& counts) {
 
 void DatabaseDialog::apply() {
   if (!rules_usable_) return;
-  if (on_apply_) on_apply_(choice());
+  if (on_apply_) on_apply_(DatabaseDialogChoice{choice(), drive_roots()});
   accept();
 }
 

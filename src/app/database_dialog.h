@@ -1,9 +1,11 @@
 #pragma once
 
-// The "Pfade anpassen …" dialog of the Migration tab: the folders the backup's track database
-// (database.xml) keeps its songs in, a new folder for each, and a live preview of what moving
-// the database onto this computer would do. The preview is worked out beside the window; when
-// the user types on, only the newest edit's preview is shown.
+// The "Pfade anpassen …" dialog of the Migration tab: every track database of the backup, the
+// home folder's first and then each music drive's, grouped by drive. For the home database the
+// folders it keeps its songs in, a new folder for each, and a live preview of what moving it onto
+// this computer would do (worked out beside the window; when the user types on, only the newest
+// edit's preview is shown). For each drive one rule, its root at backup time -> its root now,
+// filled in when the same drive is attached under another root.
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,8 @@
 
 #include <QDialog>
 
+#include "app/database_dialog_drives.h"
+#include "deckhort/backups/backup_databases.h"
 #include "deckhort/backups/migration.h"
 #include "deckhort/track_database/move_plan.h"
 #include "deckhort/track_database/prefixes.h"
@@ -31,33 +35,37 @@ class LatestTask;
 class Prompter;
 
 // What the user settled on in the dialog; the migration's database step takes it.
-// The backup's database with its prefixes, and the target's database when it has one.
-struct DatabaseSources {
-  std::shared_ptr<const TrackDatabase> backup;
-  std::shared_ptr<const TrackDatabase> target;
-  PrefixListing prefixes;
+struct DatabaseDialogChoice {
+  DatabaseMoveChoice home;
+  std::vector<DriveNewRoot> drives;  // the root typed for each drive of the backup
 };
 
-// Reads both files (the target's only when it exists). Throws TrackDatabaseRefused naming the
-// file and the fault.
-DatabaseSources read_database_sources(const std::filesystem::path& backup_database,
-                                      const std::filesystem::path& target_database);
+// What the dialog shows: the backup's databases, and whether the drives are left out of the
+// migration (the window's "Datenbanken der Musik-Laufwerke mitsichern" is off).
+struct DatabaseDialogInput {
+  BackupDatabases databases;
+  bool drives_left_out = false;
+};
 
 class DatabaseDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `initial` fills the new prefixes of the rows whose old prefix it names. `on_apply` gets the
-  // choice when the user confirms it.
-  DatabaseDialog(QWidget* parent, JobRunner& jobs, Prompter& prompter, DatabaseSources sources,
-                 const DatabaseMoveChoice& initial, std::function<void(DatabaseMoveChoice)> on_apply);
+  // `initial` fills the new prefixes of the rows whose old prefix it names, and the roots of the
+  // drives it names (the others take the root offered). `on_apply` gets the choice when the user
+  // confirms it.
+  DatabaseDialog(QWidget* parent, JobRunner& jobs, Prompter& prompter, DatabaseDialogInput input,
+                 const DatabaseDialogChoice& initial, std::function<void(DatabaseDialogChoice)> on_apply);
   ~DatabaseDialog() override;
 
-  // The rows with a usable new prefix, as rules in row order.
+  // The home database's rows with a usable new prefix, as rules in row order.
   DatabaseMoveChoice choice() const;
+  // The root typed for each drive, in the backup record's order.
+  std::vector<DriveNewRoot> drive_roots() const;
 
  private:
-  void build(const DatabaseMoveChoice& initial);
+  void build(const DatabaseDialogChoice& initial);
+  QWidget* build_drives(const DatabaseDialogChoice& initial);
   void add_row(int row, const PrefixGroup& group, const std::string& new_prefix);
   void choose_folder(int row);
   // After each edit: checks the rows at once, and starts a preview once typing rests.
@@ -68,8 +76,9 @@ class DatabaseDialog : public QDialog {
 
   JobRunner& jobs_;
   Prompter& prompter_;
-  DatabaseSources sources_;
-  std::function<void(DatabaseMoveChoice)> on_apply_;
+  DatabaseDialogInput input_;
+  std::function<void(DatabaseDialogChoice)> on_apply_;
+  std::vector<DriveRuleGroup*> drive_groups_;
   QTableWidget* table_ = nullptr;
   QCheckBox* backup_wins_ = nullptr;
   QLabel* summary_ = nullptr;

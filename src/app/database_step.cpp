@@ -11,11 +11,14 @@
 #include <QPushButton>
 
 #include "app/job_runner.h"
+#include "app/migrate_drives_box.h"
+#include "app/music_drives_panel.h"
 #include "app/observable_text.h"
 #include "app/prompter.h"
 #include "app/qt_text.h"
 #include "app/remembered_path_rules.h"
 #include "app/window_context.h"
+#include "app/window_settings.h"
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/track_database/database_move.h"
@@ -31,8 +34,8 @@ constexpr const char* DATABASE_FILE = "database.xml";
 }  // namespace
 
 DatabaseMoveRow::DatabaseMoveRow(WindowContext& context, std::function<std::optional<fs::path>()> backup_folder,
-                                 QWidget* parent)
-    : QWidget(parent), context_(context), backup_folder_(std::move(backup_folder)) {
+                                 MigrateDrivesBox& drives, QWidget* parent)
+    : QWidget(parent), context_(context), backup_folder_(std::move(backup_folder)), drives_(drives) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -71,10 +74,10 @@ void DatabaseMoveRow::_open_database_dialog() {
   }
   // The rules confirmed for this backup's source in this session, else those kept from before.
   const std::optional<std::string> source = backup_source_of(*backup);
-  DatabaseMoveChoice initial = choice_;
+  DatabaseDialogChoice initial{choice_, drives_.new_roots()};
   if (source != choice_source_) {
-    initial = source ? remembered_path_rules(context_.paths.config_dir, *source).value_or(DatabaseMoveChoice{})
-                     : DatabaseMoveChoice{};
+    initial.home = source ? remembered_path_rules(context_.paths.config_dir, *source).value_or(DatabaseMoveChoice{})
+                          : DatabaseMoveChoice{};
   }
   // Without a target folder there is nothing to merge into: the preview shows the database alone.
   const auto target = context_.existing_vdj_folder();
@@ -87,15 +90,21 @@ void DatabaseMoveRow::_open_database_dialog() {
     open_button_->setEnabled(false);
   }
   struct Loaded {
-    DatabaseSources sources;
+    DatabaseDialogInput input;
     std::string error;
   };
+  // The drives are looked for only when the migration takes them.
+  std::optional<DriveRootSource> drive_roots;
+  if (context_.window_settings().back_up_music_drives) drive_roots = window_drive_roots(context_);
   QPointer<DatabaseMoveRow> self(this);
   context_.jobs().run_then_callback(
-      this, [backup_database, target_database] {
+      this,
+      [backup_dir = *backup, target_database, drive_roots = std::move(drive_roots)] {
         Loaded loaded;
         try {
-          loaded.sources = read_database_sources(backup_database, target_database);
+          const MusicDriveScan attached = drive_roots ? find_music_drives(*drive_roots) : MusicDriveScan{};
+          loaded.input.databases = read_backup_databases(backup_dir, target_database, attached);
+          loaded.input.drives_left_out = !drive_roots;
         } catch (const TrackDatabaseRefused& e) {
           loaded.error = e.what();
         }
@@ -108,11 +117,13 @@ void DatabaseMoveRow::_open_database_dialog() {
           self->context_.prompter().show_error(QStringLiteral("Fehler"), qt_shown(loaded.error));
           return;
         }
-        auto* dialog = new DatabaseDialog(self->window(), self->context_.jobs(), self->context_.prompter(),
-                                          std::move(loaded.sources), initial,
-                                          [self, source](DatabaseMoveChoice chosen) {
-                                            if (self) self->confirmed(source, std::move(chosen));
-                                          });
+        auto* dialog =
+            new DatabaseDialog(self->window(), self->context_.jobs(), self->context_.prompter(),
+                               std::move(loaded.input), initial, [self, source](DatabaseDialogChoice chosen) {
+                                 if (!self) return;
+                                 self->drives_.set_new_roots(chosen.drives);
+                                 self->confirmed(source, std::move(chosen.home));
+                               });
         dialog->show();
       });
 }

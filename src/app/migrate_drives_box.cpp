@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include "app/job_runner.h"
@@ -15,11 +16,16 @@ namespace deckhort::app {
 
 std::string migrate_drive_text(const DriveDatabaseOffer& offer) {
   std::string text = drive_display_name(offer.drive.label, offer.drive.where()) + " – " +
-                     std::to_string(offer.prefixes.songs) + " Songs";
-  text += offer.attached ? ", jetzt " + offer.attached->where() : ", nicht angeschlossen";
-  for (std::size_t i = 0; i < offer.prefixes.groups.size() && i < 3; ++i) {
-    text +=
-        (i == 0 ? ": " : ", ") + offer.prefixes.groups[i].prefix + " " + std::to_string(offer.prefixes.groups[i].songs);
+                     utf8(QLocale(QLocale::German).toString(static_cast<qlonglong>(offer.prefixes.songs))) + " Songs";
+  return text + (offer.attached ? ", jetzt " + offer.attached->where() : ", nicht angeschlossen");
+}
+
+// The folders of the drive's songs, for the row's tooltip (the dialog lists them all).
+std::string drive_folders_text(const DriveDatabaseOffer& offer) {
+  std::string text;
+  for (const PrefixGroup& group : offer.prefixes.groups) {
+    text += (text.empty() ? "" : "\n") + group.prefix + "  " +
+            utf8(QLocale(QLocale::German).toString(static_cast<qlonglong>(group.songs)));
   }
   return text;
 }
@@ -39,6 +45,8 @@ MigrateDrivesBox::MigrateDrivesBox(WindowContext& context, QWidget* parent) : QW
 
 void MigrateDrivesBox::show_backup(const std::filesystem::path& backup_dir) {
   const std::uint64_t request = ++request_;
+  if (backup_dir != shown_backup_) settled_.clear();
+  shown_backup_ = backup_dir;
   context_.jobs().run_then_callback(
       this,
       [backup_dir, source = window_drive_roots(context_)] {
@@ -60,13 +68,19 @@ void MigrateDrivesBox::show_offers(const std::vector<DriveDatabaseOffer>& offers
                                    : QStringLiteral("Datenbanken der Musik-Laufwerke (neuer Pfad je Laufwerk):"));
   for (const DriveDatabaseOffer& offer : offers) {
     Row row;
-    row.folder = offer.drive.folder;
-    row.old_root = drive_root_prefix(offer.drive.where());
+    row.drive = offer.drive;
     row.text = new QLabel(qt_text(displayable(migrate_drive_text(offer))), this);
+    row.text->setToolTip(qt_text(displayable(drive_folders_text(offer))));
     row.new_root = new QLineEdit(this);
     row.new_root->setObjectName(qt_text("drive_rule_" + offer.drive.folder));
-    row.new_root->setPlaceholderText(qt_text(displayable(row.old_root)) + QStringLiteral(" bleibt"));
-    if (offer.offered) row.new_root->setText(qt_text(displayable(offer.offered->new_prefix)));
+    row.new_root->setPlaceholderText(offer.attached ? qt_text(displayable(drive_root_prefix(offer.drive.where()))) +
+                                                          QStringLiteral(" bleibt")
+                                                    : QStringLiteral("nicht angeschlossen"));
+    std::string root = offer.offered ? offer.offered->new_prefix : std::string();
+    for (const DriveNewRoot& settled : settled_) {
+      if (settled.folder == offer.drive.folder) root = settled.root;
+    }
+    if (offer.attached) row.new_root->setText(qt_text(displayable(root)));
     row.new_root->setEnabled(offer.attached.has_value());
     rows_layout_->addWidget(row.text);
     rows_layout_->addWidget(row.new_root);
@@ -77,12 +91,26 @@ void MigrateDrivesBox::show_offers(const std::vector<DriveDatabaseOffer>& offers
 std::vector<DriveDatabaseRules> MigrateDrivesBox::rules() const {
   std::vector<DriveDatabaseRules> rules;
   for (const Row& row : rows_) {
-    const std::string new_root = trim(row.new_root->text().toStdString());
-    DriveDatabaseRules given{row.folder, {}};
-    if (!new_root.empty() && new_root != row.old_root) given.rules.push_back(RemapRule{row.old_root, new_root});
+    DriveDatabaseRules given{row.drive.folder, {}};
+    if (auto rule = drive_root_rule(row.drive, utf8(row.new_root->text()))) given.rules.push_back(std::move(*rule));
     rules.push_back(std::move(given));
   }
   return rules;
+}
+
+std::vector<DriveNewRoot> MigrateDrivesBox::new_roots() const {
+  std::vector<DriveNewRoot> roots;
+  for (const Row& row : rows_) roots.push_back({row.drive.folder, trim(utf8(row.new_root->text()))});
+  return roots;
+}
+
+void MigrateDrivesBox::set_new_roots(const std::vector<DriveNewRoot>& roots) {
+  settled_ = roots;
+  for (const Row& row : rows_) {
+    for (const DriveNewRoot& root : roots) {
+      if (root.folder == row.drive.folder && row.new_root->isEnabled()) row.new_root->setText(qt_text(root.root));
+    }
+  }
 }
 
 }  // namespace deckhort::app

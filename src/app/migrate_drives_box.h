@@ -13,6 +13,7 @@
 
 #include <QWidget>
 
+#include "app/database_dialog_drives.h"
 #include "deckhort/backups/drive_move.h"
 
 class QLabel;
@@ -34,11 +35,14 @@ class MigrateDrivesBox : public QWidget {
   void show_backup(const std::filesystem::path& backup_dir);
   // One rule per drive as the rows stand (none for an emptied row).
   std::vector<DriveDatabaseRules> rules() const;
+  // The root in each row, and the roots settled in the "Pfade anpassen …" dialog: they stay for
+  // this backup's rows, also when its drives are looked at again.
+  std::vector<DriveNewRoot> new_roots() const;
+  void set_new_roots(const std::vector<DriveNewRoot>& roots);
 
  private:
   struct Row {
-    std::string folder;
-    std::string old_root;
+    DriveCopyRecord drive;
     QLineEdit* new_root = nullptr;
     QLabel* text = nullptr;
   };
@@ -49,9 +53,11 @@ class MigrateDrivesBox : public QWidget {
   QVBoxLayout* rows_layout_ = nullptr;
   std::vector<Row> rows_;
   std::uint64_t request_ = 0;
+  std::filesystem::path shown_backup_;
+  std::vector<DriveNewRoot> settled_;  // for shown_backup_
 };
 
-// "MUSIK (E:) – 1.204 Songs, jetzt F:: E:\Music\ 1.200, …" / "… nicht angeschlossen".
+// "MUSIK (E:) – 1.204 Songs, jetzt F:" / "… nicht angeschlossen".
 std::string migrate_drive_text(const DriveDatabaseOffer& offer);
 
 }  // namespace deckhort::app

@@ -128,9 +128,9 @@ void MigrateTab::_build_tab_migrate() {
   layout->addSpacing(10);
   layout->addWidget(_build_folder_group(), 1);
   layout->addSpacing(8);
-  database_row_ = new DatabaseMoveRow(context_, [this] { return _backup_path(); }, this);
-  layout->addWidget(database_row_);
   drives_box_ = new MigrateDrivesBox(context_, this);
+  database_row_ = new DatabaseMoveRow(context_, [this] { return _backup_path(); }, *drives_box_, this);
+  layout->addWidget(database_row_);
   layout->addWidget(drives_box_);
   connect(&context_.backups(), &QAbstractItemModel::modelReset, drives_box_, [this] {
     if (const auto backup = _backup_path()) drives_box_->show_backup(*backup);

@@ -37,6 +37,12 @@ MusicDriveChoice drive_choice(const DriveArgs& args, const std::optional<fs::pat
   return choice;
 }
 
+fs::path backup_folder_of(const std::string& given) {
+  fs::path folder = path_from_utf8(given).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  return folder.filename() == "VirtualDJ" ? folder.parent_path() : folder;
+}
+
 std::vector<DriveDatabaseRules> drive_rules_from_text(const std::vector<std::string>& texts) {
   std::vector<DriveDatabaseRules> rules;
   for (const std::string& text : texts) {
@@ -79,19 +85,9 @@ ordered_json offer_to_json(const DriveDatabaseOffer& offer) {
   return out;
 }
 
-fs::path backup_folder_of(const std::string& given) {
-  fs::path folder = path_from_utf8(given).lexically_normal();
-  if (!folder.has_filename()) folder = folder.parent_path();
-  return folder.filename() == "VirtualDJ" ? folder.parent_path() : folder;
-}
-
 struct DriveDatabaseArgs {
   std::string backup;
   DriveArgs drives;
-  std::vector<std::string> maps;
-  bool prefer_backup = false;
-  bool dry_run = false;
-  bool force = false;
 };
 
 void add_database_drive_commands(CLI::App& database, CliContext& context) {
@@ -116,33 +112,6 @@ void add_database_drive_commands(CLI::App& database, CliContext& context) {
         std::cout << "  " << displayable(group.prefix) << '\t' << group.songs << '\n';
       }
     }
-  });
-
-  CLI::App* remap = database.add_subcommand(
-      "remap-drives", "Datenbanken der Musik-Laufwerke eines Backups umgestellt auf die Laufwerke schreiben");
-  remap->add_option("BACKUP", args->backup, "Backup-Ordner ({Zeitstempel}_{Rechner}) oder sein VirtualDJ-Ordner")
-      ->required();
-  add_drive_options(*remap, args->drives, false);
-  remap->add_option("--drive-map", args->maps, "Regel ORDNER=ALT=NEU (ohne: die angebotene Regel jedes Laufwerks)");
-  remap->add_flag("--prefer-backup", args->prefer_backup, "Songs in beiden: den Eintrag des Backups übernehmen");
-  remap->add_flag("--dry-run", args->dry_run, "nur zählen, nichts schreiben");
-  add_force_flag(*remap, args->force);
-  remap->callback([&context, args] {
-    if (!args->dry_run && refused_while_virtualdj_runs(context, args->force)) return;
-    DriveDatabaseMove move;
-    move.drives = drive_choice(args->drives, {});
-    move.rules = drive_rules_from_text(args->maps);
-    move.backup_wins = args->prefer_backup;
-    move.dry_run = args->dry_run;
-    const DriveMoveOutcome moved = move_drive_databases(backup_folder_of(args->backup), move, stderr_log_line());
-    Result result;
-    result.ok = moved.failed.empty();
-    for (const auto* lines : {&moved.lines, &moved.failed}) {
-      for (const std::string& line : *lines) result.message += (result.message.empty() ? "" : "\n") + line;
-    }
-    if (result.message.empty()) result.message = "Das Backup enthält keine Datenbanken von Musik-Laufwerken.";
-    result.details.drives_not_reached = moved.not_reached;
-    context.exit_code = print_result(context, result);
   });
 }
 

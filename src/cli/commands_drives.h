@@ -30,6 +30,9 @@ MusicDriveChoice drive_choice(const DriveArgs& args, const std::optional<std::fi
 // CLI::ValidationError for text without both.
 std::vector<DriveDatabaseRules> drive_rules_from_text(const std::vector<std::string>& texts);
 
+// The backup folder `{stamp}_{host}` named by itself or by its VirtualDJ folder.
+std::filesystem::path backup_folder_of(const std::string& given);
+
 void register_drive_commands(CLI::App& app, CliContext& context);
 
 }  // namespace deckhort::cli

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 
 #include "app/app.h"
 #include "app/backup_selector.h"
+#include "app/database_dialog.h"
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/backups/music_drives.h"
@@ -26,6 +30,8 @@ const bool drives_isolated = [] {
   set_environment(std::string(MUSIC_DRIVE_ROOTS_VARIABLE), NO_DRIVES);
   return true;
 }();
+
+QString qt_name(const std::string& name) { return QString::fromUtf8(name.c_str()); }
 
 // Points the window at one drive root of the test for as long as it lives.
 class DriveRootsForTest {
@@ -113,6 +119,92 @@ TEST(WindowMusicDrives, TheMigrationTabOffersEachDriveItsNewRoot) {
   }));
   EXPECT_EQ(rule->text().toStdString(), path_text(after / ""));
   EXPECT_TRUE(rule->isEnabled());
+}
+
+// "Pfade anpassen …" on a backup with two drive databases: the home database's folders first,
+// then a group per drive; the drive mounted elsewhere now has its rule filled in, the one that is
+// gone is off. The migration then writes the moved drive's database onto the drive and names the
+// other one.
+TEST(WindowMusicDrives, ThePathsDialogGroupsEveryDatabaseAndTheMigrationMovesEachDrive) {
+  WindowEnv env;
+  write_file(env.vdj() / "settings.xml", "<settings/>");
+  write_file(env.vdj() / "database.xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n"
+             " <Song FilePath=\"C:\\Users\\DJ\\Music\\h.mp3\" />\n</VirtualDJ_Database>\n");
+  const fs::path before = env.temp("a") / "MUSIK";
+  const std::string musik_database =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n <Song FilePath=\"" +
+      path_text(before / "Music" / "a.mp3") + "\">\n  <Poi Pos=\"1.5\" Type=\"cue\" />\n </Song>\n" +
+      " <Song FilePath=\"Music/r.mp3\" />\n</VirtualDJ_Database>\n";
+  write_file(before / "VirtualDJ/database.xml", musik_database);
+  const fs::path green = env.temp("drives") / path_from_utf8("GRÜN");
+  write_file(green / "VirtualDJ/database.xml", DATABASE);
+  MusicDriveChoice drives;
+  drives.source = listed_drive_roots({before, green});
+  ASSERT_TRUE(make_full_backup(env.vdj(), env.backups(), {}, BackupKind::backup, {}, drives).ok);
+  const std::vector<DriveCopyRecord> records = list_backup_folders(env.backups())[0].metadata->drives;
+  ASSERT_EQ(records.size(), 2u);
+  const std::string musik_folder = records[0].label == "MUSIK" ? records[0].folder : records[1].folder;
+  const std::string green_folder = records[0].label == "MUSIK" ? records[1].folder : records[0].folder;
+  // The new computer: MUSIK mounted elsewhere, GRÜN not attached.
+  const fs::path after = env.temp("b") / "MUSIK";
+  fs::create_directories(after.parent_path());
+  fs::rename(before, after);
+  fs::rename(green, env.temp("away"));
+  const DriveRootsForTest roots(after);
+  env.start();
+  ASSERT_TRUE(wait_until([&] { return env.app().findChild<QLineEdit*>(qt_name("drive_rule_" + musik_folder)); }));
+
+  env.click("database_open");
+  app::DatabaseDialog* dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    const auto dialogs = env.app().findChildren<app::DatabaseDialog*>();
+    if (!dialogs.empty()) dialog = dialogs.front();
+    return dialog != nullptr;
+  }));
+  EXPECT_NE(dialog->findChild<QLabel*>(QStringLiteral("database_home_title"))->text().toStdString().find("Home-Ordner"),
+            std::string::npos);
+  auto* home = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));
+  ASSERT_EQ(home->rowCount(), 1);
+  EXPECT_EQ(home->item(0, 0)->text().toStdString(), "C:\\Users\\DJ\\Music\\");
+
+  auto* musik = dialog->findChild<QGroupBox*>(qt_name("drive_group_" + musik_folder));
+  auto* gone = dialog->findChild<QGroupBox*>(qt_name("drive_group_" + green_folder));
+  ASSERT_TRUE(musik && gone);
+  EXPECT_EQ(musik->title().toStdString(), "MUSIK (" + path_text(before) + ") – 2 Songs");
+  EXPECT_EQ(gone->title().toStdString(), "GRÜN (" + path_text(green) + ") – 2 Songs");
+  auto* musik_root = musik->findChild<QLineEdit*>(qt_name("drive_root_" + musik_folder));
+  EXPECT_EQ(musik_root->text().toStdString(), path_text(after / ""));
+  auto* musik_prefixes = musik->findChild<QTableWidget*>(qt_name("drive_prefixes_" + musik_folder));
+  ASSERT_EQ(musik_prefixes->rowCount(), 1);
+  EXPECT_EQ(musik_prefixes->item(0, 0)->text().toStdString(), path_text(before / "Music" / ""));
+  EXPECT_EQ(musik_prefixes->item(0, 1)->text().toStdString(), "1");
+  EXPECT_EQ(musik_prefixes->item(0, 2)->text().toStdString(), path_text(after / "Music" / ""));
+  EXPECT_NE(musik->findChild<QLabel*>(QStringLiteral("drive_kept"))->text().toStdString().find("1 Songs ohne"),
+            std::string::npos);
+  auto* gone_root = gone->findChild<QLineEdit*>(qt_name("drive_root_" + green_folder));
+  EXPECT_FALSE(gone_root->isEnabled());
+  EXPECT_EQ(gone_root->placeholderText().toStdString(), "nicht angeschlossen");
+  EXPECT_EQ(gone->findChild<QTableWidget*>()->item(0, 2)->text().toStdString(), "bleibt");
+
+  // A root that is no root blocks the choice until it is one again.
+  musik_root->setText(QStringLiteral("Musik"));
+  EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("database_apply"))->isEnabled());
+  musik_root->setText(qt_name(path_text(after / "")));
+  ASSERT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("database_apply"))->isEnabled());
+  dialog->findChild<QPushButton*>(QStringLiteral("database_apply"))->click();
+  EXPECT_EQ(env.find<QLineEdit>(("drive_rule_" + musik_folder).c_str())->text().toStdString(), path_text(after / ""));
+
+  env.click("migrate_start");
+  ASSERT_TRUE(env.wait_idle());
+  // The database travelled with the drive: only its own path changed, every other byte stayed.
+  std::string expected = musik_database;
+  const std::string old_path = path_text(before / "Music" / "a.mp3");
+  expected.replace(expected.find(old_path), old_path.size(), path_text(after / "Music" / "a.mp3"));
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), expected);
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml.bak"), musik_database);
+  EXPECT_NE(env.pane_text("log_migrate").find("Laufwerk GRÜN nicht erreichbar"), std::string::npos)
+      << env.pane_text("log_migrate");
 }
 
 }  // namespace

@@ -121,5 +121,95 @@ TEST_F(DrivesCli, TheDriveDatabaseMovesOntoTheDriveWhereverItIsMountedNow) {
   EXPECT_NE(unreachable.out.find("Laufwerk MUSIK nicht erreichbar"), std::string::npos) << unreachable.out;
 }
 
+// One command for the whole move: the home database into the target, and each drive database of
+// the backup onto its drive. A drive mounted elsewhere now takes its one rule; one that is not
+// attached is named and makes the run exit 4; paths written relative to the drive stay.
+TEST_F(DrivesCli, RemapWithDrivesMovesTheHomeDatabaseAndEachDriveDatabaseOfTheBackup) {
+  write_file(home / "database.xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VirtualDJ_Database Version=\"8.5\">\n"
+             " <Song FilePath=\"C:\\Users\\DJ\\Music\\h.mp3\" />\n</VirtualDJ_Database>\n");
+  // A drive whose label has an umlaut, with songs under its mount folder and one relative to it.
+  const fs::path before = dir / "a" / path_from_utf8("MÜSIK");
+  const std::string drive_database =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VirtualDJ_Database Version=\"8.5\">\r\n <Song FilePath=\"" +
+      path_text(before / "Music" / "a.mp3") +
+      "\" FileSize=\"1\">\r\n  <Poi Pos=\"1.5\" Type=\"cue\" />\r\n </Song>\r\n"
+      " <Song FilePath=\"Music/r.mp3\" />\r\n</VirtualDJ_Database>\r\n";
+  write_file(before / "VirtualDJ/database.xml", drive_database);
+  ASSERT_EQ(cli({"backup", "--drive-root", path_text(before), "--drive-root", path_text(musik), path_text(home),
+                 path_text(root)})
+                .exit_code,
+            0);
+  const fs::path backup = only_backup();
+  fs::create_directories(dir / "b");
+  const fs::path after = dir / "b" / path_from_utf8("MÜSIK");
+  fs::rename(before, after);
+  const fs::path target = dir / "target/VirtualDJ/database.xml";
+  fs::create_directories(target.parent_path());
+
+  const std::vector<std::string> command = {
+      "--json",       "database",        "remap", path_text(backup / "VirtualDJ/database.xml"),
+      "--into",       path_text(target), "--map", "C:\\Users\\DJ\\Music=/home/dj/Musik",
+      "--drive-root", path_text(after)};
+  // The backup folder may stand for the database.xml it holds.
+  std::vector<std::string> dry = command;
+  dry[3] = path_text(backup);
+  dry.push_back("--dry-run");
+  const auto counted = cli(dry);
+  EXPECT_EQ(counted.exit_code, 4) << counted.out << counted.err;
+  EXPECT_EQ(json::parse(counted.out)["counts"]["changed"], 1) << counted.out;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), drive_database);
+
+  const auto moved = cli(command);
+  ASSERT_EQ(moved.exit_code, 4) << moved.out << moved.err;
+  const json out = json::parse(moved.out);
+  EXPECT_EQ(out["ok"], true);
+  EXPECT_EQ(out["counts"]["changed"], 1);
+  EXPECT_EQ(out["details"]["drives_not_reached"], json::array({"MUSIK"}));
+  ASSERT_EQ(out["drives"].size(), 2u);
+  const json& umlaut = out["drives"][0]["label"] == "MÜSIK" ? out["drives"][0] : out["drives"][1];
+  const json& gone = out["drives"][0]["label"] == "MÜSIK" ? out["drives"][1] : out["drives"][0];
+  EXPECT_EQ(umlaut["state"], "moved");
+  EXPECT_EQ(umlaut["now"], path_text(after));
+  EXPECT_EQ(umlaut["rules"][0]["old"], path_text(before / ""));
+  EXPECT_EQ(umlaut["rules"][0]["new"], path_text(after / ""));
+  EXPECT_EQ(umlaut["counts"]["changed"], 1);
+  EXPECT_EQ(umlaut["counts"]["unmatched"], 1);
+  EXPECT_EQ(gone["state"], "not_reached");
+  EXPECT_EQ(gone["now"], nullptr);
+  EXPECT_NE(read_file(target).find("/home/dj/Musik/h.mp3"), std::string::npos);
+  // The database travelled with the drive: its own path takes the rule, the backup's song is the
+  // same song and adds nothing, and every other byte (line ends, the cue, the relative path) stays.
+  std::string expected = drive_database;
+  const std::string old_path = path_text(before / "Music" / "a.mp3");
+  expected.replace(expected.find(old_path), old_path.size(), path_text(after / "Music" / "a.mp3"));
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), expected);
+  EXPECT_EQ(umlaut["counts"]["kept"], 2);
+  EXPECT_EQ(umlaut["counts"]["added"], 0);
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml.bak"), drive_database);
+  EXPECT_NE(moved.err.find("Laufwerk MUSIK nicht erreichbar"), std::string::npos) << moved.err;
+
+  // The drives alone, as scripts written before did it: nothing is left to change on MÜSIK.
+  const auto alone = cli({"database", "remap-drives", "--drive-root", path_text(after), path_text(backup)});
+  EXPECT_EQ(alone.exit_code, 4) << alone.out;
+  EXPECT_EQ(read_file(after / "VirtualDJ/database.xml"), expected);
+}
+
+TEST_F(DrivesCli, RemapWithDrivesOutsideABackupWritesNothing) {
+  const fs::path loose = dir / "loose/database.xml";
+  write_file(loose, DATABASE);
+  const auto refused = cli({"--json", "database", "remap", path_text(loose), "--map", "E:\\=F:\\", "--drives"});
+  EXPECT_EQ(refused.exit_code, 1) << refused.out << refused.err;
+  EXPECT_NE(json::parse(refused.out)["message"].get<std::string>().find("liegt in keinem Backup-Ordner"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_EQ(read_file(loose), DATABASE);
+  EXPECT_FALSE(fs::exists(dir / "loose/database.xml.bak"));
+  const auto usage = cli({"database", "remap", path_text(loose), "--drive-map", "no-rule"});
+  EXPECT_EQ(usage.exit_code, 2) << usage.out << usage.err;
+  EXPECT_EQ(read_file(loose), DATABASE);
+}
+
 }  // namespace
 }  // namespace deckhort

@@ -35,6 +35,14 @@ std::string drive_root_prefix(const std::string& letter_or_mount) {
   return letter_or_mount;
 }
 
+std::optional<RemapRule> drive_root_rule(const DriveCopyRecord& drive, const std::string& new_root) {
+  const std::string typed = trim(new_root);
+  if (typed.empty() || drive.where().empty()) return std::nullopt;
+  const std::string before = drive_root_prefix(drive.where());
+  if (drive_root_prefix(typed) == before) return std::nullopt;
+  return RemapRule{before, typed};
+}
+
 std::vector<DriveDatabaseOffer> drive_database_offers(const fs::path& backup_dir, const MusicDriveScan& attached) {
   std::vector<DriveDatabaseOffer> offers;
   const BackupFolderInfo info = read_backup_folder(backup_dir);
@@ -63,39 +71,50 @@ DriveMoveOutcome move_drive_databases(const fs::path& backup_dir, const DriveDat
                                       const LogLineFn& log_line) {
   DriveMoveOutcome outcome;
   for (const DriveDatabaseOffer& offer : drive_database_offers(backup_dir, move.drives.scan())) {
+    DriveMoved& moved = outcome.drives.emplace_back();
+    moved.drive = offer.drive;
     const std::string label = offer.drive.label.empty() ? offer.drive.where() : offer.drive.label;
     if (!offer.attached) {
-      outcome.lines.push_back("Laufwerk " + label + " nicht erreichbar: seine Datenbank wurde nicht übertragen.");
+      moved.message = "Laufwerk " + label + " nicht erreichbar: seine Datenbank wurde nicht übertragen.";
       outcome.not_reached.push_back(label);
-      log(log_line, outcome.lines.back());
+      log(log_line, moved.message);
       continue;
     }
+    moved.now = offer.attached->where();
     TrackMoveRequest request;
     request.source = offer.database;
     request.target = offer.attached->vdj_folder() / "database.xml";
+    // The drive's database travelled with the drive and names its songs under the old root.
+    request.remap_target = true;
     if (const std::vector<RemapRule>* given = rules_for(move, offer.drive.folder)) {
       request.options.rules = *given;
     } else if (offer.offered) {
       request.options.rules = {*offer.offered};
     }
+    moved.rules = request.options.rules;
     request.options.backup_wins = move.backup_wins;
+    request.options.check_exists = move.check_exists;
     request.dry_run = move.dry_run;
     request.log_line = log_line;
-    const std::string name = drive_display_name(offer.drive.label, offer.attached->where());
+    const std::string name = drive_display_name(offer.drive.label, moved.now);
+    std::string failure;
     try {
-      const TrackMoveOutcome moved = move_track_database(request);
-      if (!moved.result.ok) {
-        outcome.failed.push_back("Laufwerk " + name + ": " + moved.result.message);
-        log(log_line, outcome.failed.back());
+      TrackMoveOutcome done = move_track_database(request);
+      if (done.result.ok) {
+        moved.state = DriveMoveState::moved;
+        moved.message = "Laufwerk " + name + ": " + done.result.message;
+        moved.report = std::move(done.report);
+        log(log_line, moved.message);
         continue;
       }
-      outcome.lines.push_back("Laufwerk " + name + ": " + moved.result.message);
+      failure = done.result.message;
     } catch (const Error& e) {
-      outcome.failed.push_back("Laufwerk " + name + ": " + e.what());
-      log(log_line, outcome.failed.back());
-      continue;
+      failure = e.what();
     }
-    log(log_line, outcome.lines.back());
+    moved.state = DriveMoveState::failed;
+    moved.message = "Laufwerk " + name + ": " + failure;
+    outcome.failed.push_back(moved.message);
+    log(log_line, moved.message);
   }
   return outcome;
 }

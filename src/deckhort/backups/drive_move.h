@@ -3,6 +3,8 @@
 // Moving the music drives' databases with the home database: each drive copy of a backup is
 // remapped by rules of its own and written onto its drive (`<root now>/VirtualDJ/database.xml`,
 // merged into the database there, the old file kept as .bak), only when the drive is attached.
+// The database on the drive usually travelled with it and names the same songs under the old
+// root: its own paths take the drive's rules too, so each song stays once, with the drive's entry.
 //
 // What a drive database's paths look like decides what a rule must do: a path with the drive's
 // letter ("E:\Music\x.mp3") or mount folder changes with the drive's root, one written relative
@@ -19,6 +21,7 @@
 #include "deckhort/backups/drive_record.h"
 #include "deckhort/base/result.h"
 #include "deckhort/copy/copy_options.h"
+#include "deckhort/track_database/database_move.h"
 #include "deckhort/track_database/prefixes.h"
 #include "deckhort/track_database/remap_rules.h"
 
@@ -41,6 +44,10 @@ std::vector<DriveDatabaseOffer> drive_database_offers(const std::filesystem::pat
 // The root a drive had ("E:\", "/Volumes/MUSIK/") or has, as a rule's prefix.
 std::string drive_root_prefix(const std::string& letter_or_mount);
 
+// A drive's one rule when its new root is `new_root`: its root at backup time -> `new_root`.
+// None for an empty root, the root it had, or a drive whose record names no root.
+std::optional<RemapRule> drive_root_rule(const DriveCopyRecord& drive, const std::string& new_root);
+
 // The rules for one drive, by its folder below drives/.
 struct DriveDatabaseRules {
   std::string folder;
@@ -53,10 +60,24 @@ struct DriveDatabaseMove {
   std::vector<DriveDatabaseRules> rules;
   bool backup_wins = false;
   bool dry_run = false;
+  bool check_exists = false;  // count, per rule, the new paths that exist here
+};
+
+enum class DriveMoveState { moved, failed, not_reached };
+
+// What the move did with one drive database of the backup.
+struct DriveMoved {
+  DriveCopyRecord drive;         // as the backup recorded it
+  std::string now;               // where the drive is attached now; empty when it is not
+  std::vector<RemapRule> rules;  // the rules its paths took
+  DriveMoveState state = DriveMoveState::not_reached;
+  std::string message;                    // German, as in `lines` or `failed`
+  std::optional<TrackMoveReport> report;  // when moved
 };
 
 struct DriveMoveOutcome {
-  std::vector<std::string> lines;        // German, one or more per drive
+  // One per drive database of the backup, in its record's order, each with its German message.
+  std::vector<DriveMoved> drives;
   std::vector<std::string> failed;       // "Laufwerk MUSIK: …" for a drive whose move was refused
   std::vector<std::string> not_reached;  // labels of drives that are not attached
 };

@@ -87,6 +87,9 @@ std::string summary(const TrackMoveReport& report, bool dry_run) {
     text += "database.xml: " + number(c.songs - c.conflicts) + " Songs";
   }
   text += ", " + number(c.changed) + " Pfade angepasst, " + number(c.unmatched) + " ohne passende Regel.";
+  if (report.target_changed > 0) {
+    text += "\nIn der vorhandenen database.xml ebenso angepasst: " + number(report.target_changed) + " Pfade.";
+  }
   if (c.conflicts > 0) text += "\n" + number(c.conflicts) + " Songs wegen doppelter Pfade ausgelassen.";
   if (!dry_run && !report.written) text += "\ndatabase.xml unverändert.";
   const PlaylistsReport& playlists = report.playlists;
@@ -130,9 +133,25 @@ TrackMoveOutcome move_track_database(const TrackMoveRequest& request) {
     }
     if (!source.not_writable.empty()) throw TrackDatabaseRefused(source.not_writable);
     if (target && !target->not_writable.empty()) throw TrackDatabaseRefused(target->not_writable);
-    plan = plan_track_move(source, target ? &*target : nullptr, request.options);
+    // The target with its own paths moved, when it takes the rules too.
+    std::optional<TrackDatabase> moved_target;
+    TrackMovePlan own;
+    if (target && request.remap_target && !request.options.rules.empty()) {
+      TrackMoveOptions own_options;
+      own_options.rules = request.options.rules;
+      own = plan_track_move(*target, nullptr, own_options);
+      if (own.counts.changed > 0) {
+        moved_target = parse_track_database(write_remapped_database(*target, own), target->source_name);
+        report.target_changed = own.counts.changed;
+      }
+    }
+    const TrackDatabase* merge_into = moved_target ? &*moved_target : (target ? &*target : nullptr);
+    plan = plan_track_move(source, merge_into, request.options);
+    // Songs of the target that collide under their new paths are left out like the source's.
+    plan.counts.conflicts += own.counts.conflicts;
+    plan.conflicts.insert(plan.conflicts.end(), own.conflicts.begin(), own.conflicts.end());
     report.merged = target.has_value();
-    bytes = target ? write_merged_database(*target, source, plan) : write_remapped_database(source, plan);
+    bytes = merge_into ? write_merged_database(*merge_into, source, plan) : write_remapped_database(source, plan);
     const TrackDatabase& old = target ? *target : source;
     const bool unchanged = (target || !request.target) && same_bytes(old, bytes);
     if (!request.dry_run && !unchanged)

@@ -20,6 +20,11 @@ struct TrackMoveRequest {
   // absent: `source` itself is rewritten.
   std::optional<std::filesystem::path> target;
   TrackMoveOptions options;
+  // The target holds the same songs under the paths they had before the move (a music drive's
+  // own database, which moved with the drive): its paths take the rules too before the source's
+  // songs are merged in, so that no song is kept twice, under its old and its new path, and the
+  // target's entries (the newer ones) stay.
+  bool remap_target = false;
   // Folders whose .m3u/.m3u8 playlists take the same rules, rewritten where they lie.
   std::vector<std::filesystem::path> playlists;
   bool dry_run = false;  // work everything out, write nothing
@@ -30,6 +35,7 @@ struct TrackMoveReport {
   TrackMoveCounts counts;
   std::vector<TrackConflict> conflicts;  // the songs left out
   bool merged = false;                   // the target had a database to merge into
+  std::int64_t target_changed = 0;       // paths of the target's own songs changed (remap_target)
   bool written = false;                  // a database.xml was written
   std::optional<std::filesystem::path> database_bak;
   PlaylistsReport playlists;

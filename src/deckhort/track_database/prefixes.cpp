@@ -113,4 +113,15 @@ PrefixListing list_prefixes(const TrackDatabase& database) {
   return listing;
 }
 
+std::vector<std::string> moved_prefixes(const PrefixListing& listing, const std::vector<RemapRule>& rules) {
+  const PathRemapper remapper(rules);
+  std::vector<std::string> moved;
+  moved.reserve(listing.groups.size());
+  for (const PrefixGroup& group : listing.groups) {
+    const auto remapped = remapper.remap(group.prefix);
+    moved.push_back(remapped ? remapped->path : std::string());
+  }
+  return moved;
+}
+
 }  // namespace deckhort

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "deckhort/track_database/remap_rules.h"
 #include "deckhort/track_database/track_database.h"
 #include "deckhort/track_database/track_path.h"
 
@@ -32,5 +33,9 @@ struct PrefixListing {
 // folder that still holds all of its songs. Paths on different drives or systems part at
 // their roots: "C:\Users\DJ\Music\" 1204 and "E:\Gigs\" 310.
 PrefixListing list_prefixes(const TrackDatabase& database);
+
+// Where each of the listing's folders ends up under `rules`, in the listing's order; empty for
+// a folder no rule moves. Every rule must be free of problems (remap_rule_problem).
+std::vector<std::string> moved_prefixes(const PrefixListing& listing, const std::vector<RemapRule>& rules);
 
 }  // namespace deckhort

@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "deckhort/backups/backup.h"
+#include "deckhort/backups/backup_databases.h"
 #include "deckhort/backups/drive_move.h"
 #include "deckhort/backups/migration.h"
 #include "deckhort/base/text.h"
 #include "drive_test_util.h"
+#include "support/file_system_faults.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -108,6 +110,122 @@ TEST_F(DriveMoveTest, TheMigrationNamesTheDrivesItCouldNotReach) {
   EXPECT_NE(outcome.result.message.find("Laufwerk MUSIK nicht erreichbar"), std::string::npos)
       << outcome.result.message;
 }
+
+// Every database of a backup for the "Pfade anpassen …" dialog: the home database first, then
+// each drive's in the record's order, with its folders and counts and the rule its drive is
+// offered: filled in for a drive attached under another root, none for one that is not attached.
+TEST_F(DriveMoveTest, TheBackupsDatabasesAreGroupedHomeFirstThenByDrive) {
+  write_file(home / "database.xml", database_of({"C:\\Users\\DJ\\Music\\h.mp3"}));
+  const fs::path green = dir.path() / path_from_utf8("Ü");
+  write_file(green / "VirtualDJ/database.xml", database_of({"/media/dj/GRÜN/Sets/s.mp3"}));
+  show(dir / "E", "E:", "MUSIK");
+  (*attached)[green] = platform::DriveRoot{green, "", "GRÜN", "77-ee"};
+  const Result made = make_full_backup(home, dir / "backups2", {}, BackupKind::backup, {}, drives());
+  ASSERT_TRUE(made.ok) << made.message;
+  const fs::path both = path_from_utf8(*made.details.backup_dir);
+  // On the new computer MUSIK is F:, GRÜN is not attached.
+  attached->clear();
+  show(dir / "F", "F:", "MUSIK");
+  write_file(dir / "F/VirtualDJ/database.xml", database_of({}));
+
+  const BackupDatabases databases = read_backup_databases(both, dir / "target/database.xml", drives().scan());
+  EXPECT_EQ(databases.home_prefixes.songs, 1);
+  EXPECT_EQ(databases.target, nullptr);
+  ASSERT_EQ(databases.drives.size(), 2u);
+  const DriveDatabaseOffer& musik = databases.drives[0];
+  EXPECT_EQ(musik.drive.label, "MUSIK");
+  EXPECT_EQ(musik.prefixes.songs, 3);
+  EXPECT_EQ(musik.prefixes.without_local_path, 1);  // the path relative to the drive
+  ASSERT_EQ(musik.prefixes.groups.size(), 2u);
+  ASSERT_TRUE(musik.offered);
+  EXPECT_EQ(musik.offered->new_prefix, "F:\\");
+  std::vector<std::string> moved = moved_prefixes(musik.prefixes, {*musik.offered});
+  EXPECT_EQ(moved, (std::vector<std::string>{"F:\\Gigs\\", "F:\\Music\\"}));
+  const DriveDatabaseOffer& detached = databases.drives[1];
+  EXPECT_EQ(detached.drive.label, "GRÜN");
+  EXPECT_FALSE(detached.attached);
+  EXPECT_FALSE(detached.offered);
+  EXPECT_EQ(detached.prefixes.groups.at(0).prefix, "/media/dj/GRÜN/Sets/");
+
+  // One rule per drive from the root typed for it.
+  struct Case {
+    std::string typed;
+    std::optional<std::string> new_prefix;
+  };
+  for (const Case& c : {Case{"", std::nullopt}, Case{"  ", std::nullopt}, Case{"E:\\", std::nullopt},
+                        Case{"E:", std::nullopt}, Case{" G:\\ ", "G:\\"}, Case{"/Volumes/MUSIK", "/Volumes/MUSIK"}}) {
+    const auto rule = drive_root_rule(musik.drive, c.typed);
+    ASSERT_EQ(rule.has_value(), c.new_prefix.has_value()) << c.typed;
+    if (rule) {
+      EXPECT_EQ(rule->old_prefix, "E:\\");
+      EXPECT_EQ(rule->new_prefix, *c.new_prefix);
+    }
+  }
+  moved = moved_prefixes(musik.prefixes, {*drive_root_rule(musik.drive, "/Volumes/MUSIK")});
+  EXPECT_EQ(moved, (std::vector<std::string>{"/Volumes/MUSIK/Gigs/", "/Volumes/MUSIK/Music/"}));
+
+  DriveDatabaseMove move;
+  move.drives = drives();
+  const DriveMoveOutcome outcome = move_drive_databases(both, move, {});
+  ASSERT_EQ(outcome.drives.size(), 2u);
+  EXPECT_EQ(outcome.drives[0].state, DriveMoveState::moved);
+  EXPECT_EQ(outcome.drives[0].now, "F:");
+  ASSERT_TRUE(outcome.drives[0].report);
+  EXPECT_EQ(outcome.drives[0].report->counts.changed, 2);
+  EXPECT_EQ(outcome.drives[1].state, DriveMoveState::not_reached);
+  EXPECT_EQ(outcome.not_reached, std::vector<std::string>{"GRÜN"});
+  EXPECT_FALSE(fs::exists(green / "VirtualDJ/database.xml.bak"));
+}
+
+// The drive's own database came along with the drive: its songs, named under the old letter,
+// take the rule too. Each song stays once, with the drive's (newer) cue; a song the drive lost
+// since the backup comes back from the backup; a song relative to the drive is left alone.
+TEST_F(DriveMoveTest, TheDatabaseThatCameWithTheDriveTakesTheRuleItselfAndKeepsItsNewerEntries) {
+  std::string on_drive = database_of({"E:\\Music\\a.mp3", "\\Music\\c.mp3"});
+  const std::string cue = "<Poi Name=\"Cue 1\" Pos=\"15.9\" Num=\"1\" />";
+  on_drive.replace(on_drive.find(cue), cue.size(), "<Poi Name=\"Drop\" Pos=\"42.0\" Num=\"1\" />");
+  write_file(dir / "G/VirtualDJ/database.xml", on_drive);
+  show(dir / "G", "G:", "MUSIK");
+  DriveDatabaseMove move;
+  move.drives = drives();
+  const DriveMoveOutcome outcome = move_drive_databases(backup_dir, move, {});
+  ASSERT_EQ(outcome.drives.size(), 1u);
+  ASSERT_EQ(outcome.drives[0].state, DriveMoveState::moved) << outcome.drives[0].message;
+  const TrackMoveReport& report = *outcome.drives[0].report;
+  EXPECT_EQ(report.target_changed, 1);
+  EXPECT_EQ(report.counts.kept, 2);
+  EXPECT_EQ(report.counts.added, 1);
+  EXPECT_NE(outcome.drives[0].message.find("ebenso angepasst: 1 Pfade"), std::string::npos)
+      << outcome.drives[0].message;
+  const std::string written = read_file(dir / "G/VirtualDJ/database.xml");
+  std::string expected = on_drive;
+  expected.replace(expected.find("E:\\Music"), 2, "G:");
+  // Only the path changed in the drive's part; the song it lacked is added before the end tag.
+  EXPECT_EQ(written.substr(0, expected.rfind("</VirtualDJ_Database>")),
+            expected.substr(0, expected.rfind("</VirtualDJ_Database>")));
+  EXPECT_NE(written.find("FilePath=\"G:\\Gigs\\b.mp3\""), std::string::npos) << written;
+  EXPECT_EQ(written.find("E:\\"), std::string::npos) << written;
+  EXPECT_EQ(read_file(dir / "G/VirtualDJ/database.xml.bak"), on_drive);
+}
+
+#ifdef __linux__
+TEST_F(DriveMoveTest, AReadOnlyDriveIsNamedAndKeepsItsDatabase) {
+  const std::string before = database_of({"F:\\Old\\x.mp3"});
+  write_file(dir / "F/VirtualDJ/database.xml", before);
+  show(dir / "F", "F:", "MUSIK");
+  const test::ReadOnlyFolder locked(dir / "F");
+  if (!locked.read_only()) GTEST_SKIP() << "no read-only bind mount here: " << locked.error();
+  DriveDatabaseMove move;
+  move.drives = drives();
+  const DriveMoveOutcome outcome = move_drive_databases(backup_dir, move, {});
+  ASSERT_EQ(outcome.drives.size(), 1u);
+  EXPECT_EQ(outcome.drives[0].state, DriveMoveState::failed);
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_NE(outcome.failed[0].find("Laufwerk MUSIK (F:): "), std::string::npos) << outcome.failed[0];
+  EXPECT_NE(outcome.failed[0].find("schreibgeschützt"), std::string::npos) << outcome.failed[0];
+  EXPECT_EQ(read_file(dir / "F/VirtualDJ/database.xml"), before);
+}
+#endif
 
 }  // namespace
 }  // namespace deckhort
