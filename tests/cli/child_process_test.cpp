@@ -82,6 +82,11 @@ TEST(ChildProcess, AProgramIsFoundInTheFirstFolderBeforeThoseOfPath) {
   EXPECT_EQ(platform::find_program("hilfsprogramm", dir / "daneben"), dir / "daneben" / file);
   EXPECT_EQ(platform::find_program("hilfsprogramm", dir / "leer"), dir / "im Pfad" / file);
   EXPECT_EQ(platform::find_program("hilfsprogramm", {}), dir / "im Pfad" / file);
+  if (is_windows()) {
+    // A folder with spaces in quotes, as installers write it.
+    test::set_environment("PATH", "\"" + path_text(dir.path() / path_from_utf8("später im Pfad")) + "\";" + old_path);
+    EXPECT_EQ(platform::find_program("hilfsprogramm", {}), dir.path() / path_from_utf8("später im Pfad") / file);
+  }
   test::set_environment("PATH", old_path);
 }
 

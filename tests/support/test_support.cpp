@@ -105,7 +105,8 @@ std::chrono::system_clock::time_point local_time(int year, int month, int day, i
 
 void set_environment(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  // UTF-8 as everywhere in the tests; the narrow _putenv_s would read the ANSI code page.
+  _wputenv_s(path_from_utf8(name).c_str(), value ? path_from_utf8(*value).c_str() : L"");
 #else
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);
