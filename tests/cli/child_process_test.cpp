@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/platform/child_process.h"
+#include "deckhort/platform/paths.h"
 #include "support/test_support.h"
 
 namespace deckhort {
@@ -60,6 +62,32 @@ TEST(ChildProcess, AProgramThatIsNotThereIsAnErrorNamingIt) {
     EXPECT_TRUE(std::string(e.what()).starts_with("Programm kann nicht gestartet werden: ")) << e.what();
   }
   EXPECT_FALSE(platform::find_program("kein-programm-dieses-namens", dir.path()));
+}
+
+// How the window and deckhort-cli find restic: beside the program first, else in the folders of
+// PATH in their order (on Windows with ".exe" added).
+TEST(ChildProcess, AProgramIsFoundInTheFirstFolderBeforeThoseOfPath) {
+  test::TempDir dir;
+  const std::string file = is_windows() ? "hilfsprogramm.exe" : "hilfsprogramm";
+  for (const char* folder : {"daneben", "im Pfad", "später im Pfad"}) {
+    test::write_file(dir.path() / path_from_utf8(folder) / file, "#!/bin/sh\n");
+    fs::permissions(dir.path() / path_from_utf8(folder) / file, fs::perms::owner_all);
+  }
+  fs::create_directories(dir / "leer");
+  const char* const saved = std::getenv("PATH");
+  const std::string old_path = saved != nullptr ? saved : "";
+  const std::string separator = is_windows() ? ";" : ":";
+  test::set_environment("PATH", path_text(dir / "fehlt") + separator + path_text(dir / "im Pfad") + separator +
+                                    path_text(dir.path() / path_from_utf8("später im Pfad")) + separator + old_path);
+  EXPECT_EQ(platform::find_program("hilfsprogramm", dir / "daneben"), dir / "daneben" / file);
+  EXPECT_EQ(platform::find_program("hilfsprogramm", dir / "leer"), dir / "im Pfad" / file);
+  EXPECT_EQ(platform::find_program("hilfsprogramm", {}), dir / "im Pfad" / file);
+  if (is_windows()) {
+    // A folder with spaces in quotes, as installers write it.
+    test::set_environment("PATH", "\"" + path_text(dir.path() / path_from_utf8("später im Pfad")) + "\";" + old_path);
+    EXPECT_EQ(platform::find_program("hilfsprogramm", {}), dir.path() / path_from_utf8("später im Pfad") / file);
+  }
+  test::set_environment("PATH", old_path);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
+#include "deckhort/platform/paths.h"
 #include "support/restic_repositories.h"
 #include "support/test_support.h"
 
@@ -95,8 +96,11 @@ TEST_P(OffsiteCli, InitBackupSnapshotsRestoreForgetCheck) {
 
 TEST_P(OffsiteCli, PasswordComesFromTheEnvironmentAndFailuresExitWithOne) {
   ASSERT_EQ(cli({"offsite", "init", "--repo", repo_}).exit_code, 0);
+  // restic splits the command itself (quotes group, a backslash outside them splits) and runs
+  // it without a shell; Windows has no cat, but cmd's type.
+  const std::string print = is_windows() ? "cmd /c type " : "cat ";
   const auto by_command = cli({"--json", "offsite", "snapshots", "--repo", repo_},
-                              {"RESTIC_PASSWORD_COMMAND=cat " + path_text(dir_ / "password")});
+                              {"RESTIC_PASSWORD_COMMAND=" + print + "\"" + path_text(dir_ / "password") + "\""});
   EXPECT_EQ(by_command.exit_code, 0) << by_command.out << by_command.err;
 
   write_file(dir_ / "wrong", "falsch\n");

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "deckhort/platform/child_process.h"
+#include "deckhort/platform/paths.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -22,7 +24,9 @@ namespace deckhort::test {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> restic_program() { return platform::find_program("restic", {}); }
+// The same lookup as the library's: under Wine, scripts/test-windows puts restic.exe beside the
+// test programs, where the zip has it beside deckhort.exe.
+std::optional<fs::path> restic_program() { return platform::find_program("restic", get_app_dir()); }
 std::optional<fs::path> rclone_program() { return platform::find_program("rclone", {}); }
 
 void write_random_file(const fs::path& file, std::size_t size, unsigned seed) {
@@ -93,6 +97,43 @@ RestServer::~RestServer() {
 
 std::string RestServer::location() const { return "rest:http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
+WaitingRestic::WaitingRestic(const fs::path& restic, const fs::path& folder, const std::string& password) {
+  int input[2];
+  if (::pipe(input) != 0) return;
+  // Everything the child needs is made before fork: only async-signal-safe calls after it.
+  const std::string repository = "RESTIC_REPOSITORY=" + folder.string();
+  const std::string secret = "RESTIC_PASSWORD=" + password;
+  char* const environment[] = {const_cast<char*>(repository.c_str()), const_cast<char*>(secret.c_str()), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(input[0], 0);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    ::close(input[1]);
+    ::execle(restic.c_str(), "restic", "--no-cache", "backup", "--stdin", static_cast<char*>(nullptr), environment);
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  input_ = input[1];
+  pid_ = pid;
+  for (int attempt = 0; attempt < 300 && !holds_lock_; ++attempt) {
+    std::error_code error;
+    holds_lock_ = !fs::is_empty(folder / "locks", error) && !error;
+    if (!holds_lock_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void WaitingRestic::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  ::close(input_);
+}
+
+WaitingRestic::~WaitingRestic() { kill(); }
+
 SmallDisk::SmallDisk(const fs::path& folder, std::size_t bytes) : folder_(folder) {
   fs::create_directories(folder);
   const ProcessOutput mount =
@@ -110,6 +151,9 @@ int free_loopback_port() { return 9; }
 RestServer::RestServer(const fs::path&) {}
 RestServer::~RestServer() = default;
 std::string RestServer::location() const { return {}; }
+WaitingRestic::WaitingRestic(const fs::path&, const fs::path&, const std::string&) {}
+WaitingRestic::~WaitingRestic() = default;
+void WaitingRestic::kill() {}
 SmallDisk::SmallDisk(const fs::path& folder, std::size_t) : folder_(folder) {}
 SmallDisk::~SmallDisk() = default;
 

@@ -10,7 +10,8 @@
 
 namespace deckhort::test {
 
-// The restic and rclone programs on PATH; none where they are not installed.
+// The restic program the library runs (beside this program, else on PATH) and rclone on PATH;
+// none where they are not there.
 std::optional<std::filesystem::path> restic_program();
 std::optional<std::filesystem::path> rclone_program();
 
@@ -33,6 +34,25 @@ class RestServer {
  private:
   int port_ = 0;
   int pid_ = -1;
+};
+
+// `restic backup --stdin` into the local repository `folder`, waiting for input that never comes
+// and so holding its lock, from construction until `kill()` (SIGKILL: no cleanup, its lock stays,
+// stale) or destruction. POSIX only: elsewhere never `holds_lock()`.
+class WaitingRestic {
+ public:
+  WaitingRestic(const std::filesystem::path& restic, const std::filesystem::path& folder, const std::string& password);
+  ~WaitingRestic();
+  WaitingRestic(const WaitingRestic&) = delete;
+  WaitingRestic& operator=(const WaitingRestic&) = delete;
+
+  bool holds_lock() const { return holds_lock_; }
+  void kill();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  bool holds_lock_ = false;
 };
 
 // Writes `size` bytes nothing compresses or deduplicates.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "deckhort/base/text.h"
 #include "deckhort/platform/hard_link.h"
 
 namespace deckhort::test {
@@ -69,8 +70,10 @@ TempDir::~TempDir() {
 
 // "a/b" in a test means the system's own separator: Windows takes a "/" in the long form
 // "\\?\" as part of a name, and reports the paths it lists with "\".
+// Names in tests are UTF-8, as in the library: on Windows a plain std::string would be read in
+// the ANSI code page, and "Tänze" would become another name than the one meant.
 fs::path TempDir::operator/(std::string_view relative) const {
-  return path_ / fs::path(std::string(relative)).make_preferred();
+  return path_ / path_from_utf8(relative).make_preferred();
 }
 
 void write_file(const fs::path& file, std::string_view bytes) {
@@ -102,7 +105,8 @@ std::chrono::system_clock::time_point local_time(int year, int month, int day, i
 
 void set_environment(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  // UTF-8 as everywhere in the tests; the narrow _putenv_s would read the ANSI code page.
+  _wputenv_s(path_from_utf8(name).c_str(), value ? path_from_utf8(*value).c_str() : L"");
 #else
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);

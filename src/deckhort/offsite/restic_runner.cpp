@@ -49,23 +49,9 @@ std::optional<fs::path> restic_program(const Repository& repository) {
   return platform::find_program("restic", get_app_dir());
 }
 
-}  // namespace
-
-std::string shown_location(const std::string& location) {
-  const std::size_t scheme = location.find("://");
-  if (scheme == std::string::npos) return location;
-  const std::size_t start = scheme + 3;
-  const std::size_t at = location.find('@', start);
-  const std::size_t slash = location.find('/', start);
-  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return location;
-  const std::size_t colon = location.find(':', start);
-  if (colon == std::string::npos || colon > at) return location;
-  return location.substr(0, colon + 1) + "***" + location.substr(at);
-}
-
-ResticRun run_restic(const Repository& repository, const std::vector<std::string>& arguments,
-                     const fs::path& working_folder, const ResticLineFn& on_line,
-                     const std::atomic<bool>* stop_requested) {
+ResticRun run_once(const Repository& repository, const std::vector<std::string>& arguments,
+                   const fs::path& working_folder, const ResticLineFn& on_line,
+                   const std::atomic<bool>* stop_requested) {
   ResticRun run;
   const std::optional<fs::path> program = restic_program(repository);
   if (!program) {
@@ -103,6 +89,36 @@ ResticRun run_restic(const Repository& repository, const std::vector<std::string
     return run;
   }
   run.problem = classify_restic_failure(run.exit_code, run.interrupted, run.error_output);
+  return run;
+}
+
+}  // namespace
+
+std::string shown_location(const std::string& location) {
+  const std::size_t scheme = location.find("://");
+  if (scheme == std::string::npos) return location;
+  const std::size_t start = scheme + 3;
+  const std::size_t at = location.find('@', start);
+  const std::size_t slash = location.find('/', start);
+  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return location;
+  const std::size_t colon = location.find(':', start);
+  if (colon == std::string::npos || colon > at) return location;
+  return location.substr(0, colon + 1) + "***" + location.substr(at);
+}
+
+ResticRun run_restic(const Repository& repository, const std::vector<std::string>& arguments,
+                     const fs::path& working_folder, const ResticLineFn& on_line,
+                     const std::atomic<bool>* stop_requested) {
+  ResticRun run = run_once(repository, arguments, working_folder, on_line, stop_requested);
+  // A restic ended without its own cleanup leaves its lock in the repository: one stopped on
+  // Windows (no Ctrl+C reaches a child without a console, so it is ended), a crash, a power
+  // loss. `restic unlock` removes only such stale locks (this machine's, whose process is gone,
+  // or not renewed for half an hour); a run that found the repository locked did nothing yet and
+  // goes once more.
+  if (run.problem == ResticProblem::locked) {
+    const ResticRun unlocked = run_once(repository, {"unlock"}, working_folder, {}, stop_requested);
+    if (unlocked.ok()) run = run_once(repository, arguments, working_folder, on_line, stop_requested);
+  }
   return run;
 }
 

@@ -332,7 +332,7 @@ ChildOutcome run_child(const ChildRequest& request, const ChildLineFn& on_line,
       outcome.interrupted = true;
       // The child runs on a console of its own (none would show), which no Ctrl+Break from
       // here reaches: it is ended. restic is built for that; the lock it leaves is stale at
-      // once for its next run on this machine, whose process is gone.
+      // once, its process being gone, and the next run has it removed (run_restic).
       ::TerminateProcess(process.hProcess, 1);
       killed = true;
     }
@@ -361,7 +361,11 @@ std::optional<fs::path> find_program(std::string_view name, const fs::path& firs
   while (start <= folders.size()) {
     std::size_t end = folders.find(L';', start);
     if (end == std::wstring::npos) end = folders.size();
-    const fs::path folder(folders.substr(start, end - start));
+    std::wstring entry = folders.substr(start, end - start);
+    // Installers write a folder with spaces in quotes ("C:\Program Files\restic"), which the
+    // command prompt accepts as well.
+    if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') entry = entry.substr(1, entry.size() - 2);
+    const fs::path folder(entry);
     if (!folder.empty() && fs::is_regular_file(folder / file, error)) return folder / file;
     start = end + 1;
   }

@@ -13,6 +13,8 @@
 #include "deckhort/backups/backup_metadata.h"
 #include "deckhort/base/text.h"
 #include "deckhort/offsite/offsite.h"
+#include "deckhort/offsite/restic_runner.h"
+#include "deckhort/platform/paths.h"
 #include "support/restic_repositories.h"
 #include "support/test_support.h"
 
@@ -29,7 +31,7 @@ class OffsiteTest : public ::testing::Test {
   void SetUp() override {
     if (!test::restic_program()) GTEST_SKIP() << "restic is not installed";
     write_file(dir_ / "vdj/settings.xml", "<settings/>");
-    write_file(dir_ / "vdj/Cue Punkte/Tänze ü.txt", "cue 1");
+    write_file(dir_.path() / path_from_utf8("vdj/Cue Punkte/Tänze ü.txt"), "cue 1");
     write_file(dir_ / "vdj/database.xml", std::string(20000, 'd'));
     repository_.location = path_text(dir_ / "repo");
     repository_.password = "geheim ö";
@@ -73,7 +75,7 @@ void round_trip(const Repository& repository, const fs::path& backup, const fs::
   const fs::path made = path_from_utf8(*restored.details.backup_dir);
   EXPECT_EQ(made, restore_root / backup.filename());
   EXPECT_TRUE(read_backup_folder(made).complete());
-  EXPECT_EQ(read_file(made / "VirtualDJ/Cue Punkte/Tänze ü.txt"), "cue 1");
+  EXPECT_EQ(read_file(made / path_from_utf8("VirtualDJ/Cue Punkte/Tänze ü.txt")), "cue 1");
   for (const auto& entry : fs::directory_iterator(restore_root)) {
     EXPECT_FALSE(path_text(entry.path().filename()).starts_with(".")) << "left behind: " << path_text(entry.path());
   }
@@ -111,7 +113,7 @@ TEST_F(OffsiteTest, BackupWithMusicDriveDatabasesComesBackWhole) {
   const Result restored = restore_snapshot(repository_, upload.snapshot_id, dir_ / "restored");
   ASSERT_TRUE(restored.ok) << restored.message;
   const fs::path back = path_from_utf8(*restored.details.backup_dir);
-  EXPECT_EQ(read_file(back / "drives/MÜSIK_1A2B-3C4D/VirtualDJ/database.xml"), std::string(30000, 's'));
+  EXPECT_EQ(read_file(back / path_from_utf8("drives/MÜSIK_1A2B-3C4D/VirtualDJ/database.xml")), std::string(30000, 's'));
 }
 
 TEST_F(OffsiteTest, RestRepositoryServedByRcloneRoundTrip) {
@@ -234,6 +236,34 @@ TEST_F(OffsiteTest, StopMidUploadLeavesAConsistentRepositoryAndTheNextUploadWork
   ASSERT_TRUE(restored.ok) << restored.message;
   EXPECT_EQ(fs::file_size(path_from_utf8(*restored.details.backup_dir) / "VirtualDJ/Samples/big.wav"),
             64u * 1024 * 1024);
+}
+
+// A restic ended without its cleanup (on Windows every stopped one) leaves its lock behind: the
+// next run has it removed and goes on, while the lock of a restic still running stays.
+TEST_F(OffsiteTest, ALockOfAResticThatIsGoneIsRemovedAndOneStillRunningIsKept) {
+  init(repository_);
+  test::WaitingRestic other(*test::restic_program(), dir_ / "repo", *repository_.password);
+  if (!other.holds_lock()) GTEST_SKIP() << "no restic can be left waiting here";
+  const Result refused = check_repository(repository_);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.message.starts_with("Repository gesperrt")) << refused.message;
+  EXPECT_FALSE(fs::is_empty(dir_ / "repo/locks"));
+
+  other.kill();
+  const Result checked = check_repository(repository_);
+  EXPECT_TRUE(checked.ok) << checked.message;
+  EXPECT_TRUE(fs::is_empty(dir_ / "repo/locks"));
+  EXPECT_TRUE(upload_backup(repository_, make_backup()).result.ok);
+}
+
+// restic.exe as the zip ships it: Windows' build reports itself as such.
+TEST_F(OffsiteTest, TheResticFoundBesideTheProgramOrOnPathTellsItsVersion) {
+  const ResticRun run = run_restic(repository_, {"version"});
+  ASSERT_TRUE(run.ok()) << run.error_output;
+  ASSERT_FALSE(run.text_lines.empty());
+  EXPECT_TRUE(run.text_lines.front().starts_with("restic 0.")) << run.text_lines.front();
+  const std::string system = is_windows() ? "windows/amd64" : "linux/";
+  EXPECT_NE(run.text_lines.front().find(system), std::string::npos) << run.text_lines.front();
 }
 
 TEST_F(OffsiteTest, DamagedPackIsReportedByTheCheckAndTheRestoreMakesNoFolder) {
