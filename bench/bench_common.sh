@@ -74,3 +74,27 @@ against_cp_a() {
   interleaved_runs "$out" "$runs" "rm -rf$removed; sync" \
     "cp -a '$tree' '$cp_dest'" "cp -a '$tree' '$cp_dest'; sync" "$backup"
 }
+
+# The many-small-files table, which files_bench.sh (the first backups) and link_bench.sh (the
+# repeat backups) fill half each: its head, a row, and the line under it.
+small_files_table_head() {
+  echo
+  echo "| Tree | Deckhort | cp -a; sync | rsync -a; sync | cp -al | rsync --link-dest |"
+  echo "|---|---|---|---|---|---|"
+}
+
+# One row: the backup's median wall time, each reference's with Deckhort's ratio to it,
+# processor times in brackets. A first backup fills the cp -a; sync and rsync -a; sync columns,
+# a repeat backup the cp -al and rsync --link-dest ones.
+#   small_files_row first|repeat NAME BACKUP_S BACKUP_CPU CP_S CP_CPU RSYNC_S RSYNC_CPU
+small_files_row() {
+  awk -v kind="$1" -v n="$2" -v b="$3" -v bc="$4" -v c="$5" -v cc="$6" -v r="$7" -v rc="$8" 'BEGIN {
+    refs = sprintf("%.2f s [%.2f] (%.2fx) | %.2f s [%.2f] (%.2fx)", c, cc, b / c, r, rc, b / r)
+    if (kind == "first") printf "| %s | %.2f s [%.2f] | %s | | |\n", n, b, bc, refs
+    else printf "| %s | %.2f s [%.2f] | | | %s |\n", n, b, bc, refs
+  }'
+}
+
+small_files_table_foot() {
+  echo "(median wall time of $1 interleaved runs [median processor time, user + system]; (ratio) = Deckhort / that tool)"
+}

@@ -53,21 +53,12 @@ rm -rf "$work/out"; sync
 /usr/bin/time -v -o "$work/time.txt" "$cli" backup "$work/empty" "$work/out" >/dev/null 2>&1
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 
-# One table row: the backup's median wall time and its ratio to each reference, processor times in brackets.
-#   first_row NAME BACKUP_S BACKUP_CPU CP_SYNC_S CP_SYNC_CPU RSYNC_S RSYNC_CPU
-first_row() {
-  awk -v n="$1" -v b="$2" -v bc="$3" -v c="$4" -v cc="$5" -v r="$6" -v rc="$7" 'BEGIN {
-    printf "| %s | %.2f s [%.2f] | %.2f s [%.2f] (%.2fx) | %.2f s [%.2f] (%.2fx) | | |\n", n, b, bc, c, cc, b / c, r, rc, b / r
-  }'
-}
-echo
-echo "| Tree | Deckhort | cp -a; sync | rsync -a; sync | cp -al | rsync --link-dest |"
-echo "|---|---|---|---|---|---|"
-first_row "200,000 empty files, first backup" "$empty_backup_s" "$empty_backup_cpu" "$empty_cp_sync_s" \
+small_files_table_head
+small_files_row first "200,000 empty files, first backup" "$empty_backup_s" "$empty_backup_cpu" "$empty_cp_sync_s" \
   "$empty_cp_sync_cpu" "$empty_rsync_s" "$empty_rsync_cpu"
-first_row "$files files / $((bytes / 1048576)) MB, first backup" "$backup_s" "$backup_cpu" "$cp_sync_s" "$cp_sync_cpu" \
+small_files_row first "$files files / $((bytes / 1048576)) MB, first backup" "$backup_s" "$backup_cpu" "$cp_sync_s" "$cp_sync_cpu" \
   "$rsync_s" "$rsync_cpu"
-echo "(median wall time of $runs interleaved runs [median processor time, user + system]; (ratio) = Deckhort / that tool)"
+small_files_table_foot "$runs"
 echo
 awk -v cp="$cp_s" -v cps="$cp_sync_s" -v b="$backup_s" -v r="$rsync_s" -v ecps="$empty_cp_sync_s" \
   -v eb="$empty_backup_s" -v er="$empty_rsync_s" -v du="$du_s" -v s="$size_s" -v kb="$peak_kb" 'BEGIN {

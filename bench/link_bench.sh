@@ -89,21 +89,12 @@ interleaved_runs "$work/empty.txt" "$runs" "rm -rf '$work/eal' '$work/erl'; $kee
 read -r empty_al_s empty_repeat_s empty_rsync_s <<<"$(interleaved_medians "$work/empty.txt")"
 read -r empty_al_cpu empty_repeat_cpu empty_rsync_cpu <<<"$(interleaved_cpu_medians "$work/empty.txt")"
 
-# One table row: the backup's median wall time and its ratio to each reference, processor times in brackets.
-#   repeat_row NAME BACKUP_S BACKUP_CPU CP_AL_S CP_AL_CPU RSYNC_S RSYNC_CPU
-repeat_row() {
-  awk -v n="$1" -v b="$2" -v bc="$3" -v c="$4" -v cc="$5" -v r="$6" -v rc="$7" 'BEGIN {
-    printf "| %s | %.2f s [%.2f] | | | %.2f s [%.2f] (%.2fx) | %.2f s [%.2f] (%.2fx) |\n", n, b, bc, c, cc, b / c, r, rc, b / r
-  }'
-}
-echo
-echo "| Tree | Deckhort | cp -a; sync | rsync -a; sync | cp -al | rsync --link-dest |"
-echo "|---|---|---|---|---|---|"
-repeat_row "200,000 empty files, repeat linked" "$empty_repeat_s" "$empty_repeat_cpu" "$empty_al_s" "$empty_al_cpu" \
+small_files_table_head
+small_files_row repeat "200,000 empty files, repeat linked" "$empty_repeat_s" "$empty_repeat_cpu" "$empty_al_s" "$empty_al_cpu" \
   "$empty_rsync_s" "$empty_rsync_cpu"
-repeat_row "$files files / $tree_mb MB, repeat linked" "$repeat_s" "$repeat_cpu" "$al_s" "$al_cpu" \
+small_files_row repeat "$files files / $tree_mb MB, repeat linked" "$repeat_s" "$repeat_cpu" "$al_s" "$al_cpu" \
   "$rsync_s" "$rsync_cpu"
-echo "(median wall time of $runs interleaved runs [median processor time, user + system]; (ratio) = Deckhort / that tool)"
+small_files_table_foot "$runs"
 echo
 
 awk -v al="$al_s" -v r="$repeat_s" -v alp="$al_p_s" -v p="$pending_s" -v pmb="$pending_mb" -v al2="$al2_s" -v c="$changed_s" -v cpa="$cpa_s" -v cpas="$cpa_sync_s" -v v="$verify_s" \

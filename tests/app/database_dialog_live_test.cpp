@@ -30,12 +30,8 @@ TEST(DatabaseDialogLive, ThePreviewFollowsTheTypingWithoutEnterAndTheColumnsKeep
   write_file(backup / "VirtualDJ" / "database.xml", read_file(fixture("real/vdj-database-win-v8.4-b.xml")));
   env.start();
   env.click("database_open");
-  app::DatabaseDialog* dialog = nullptr;
-  ASSERT_TRUE(wait_until([&] {
-    const auto dialogs = env.app().findChildren<app::DatabaseDialog*>();
-    if (!dialogs.empty()) dialog = dialogs.front();
-    return dialog != nullptr;
-  }));
+  app::DatabaseDialog* dialog = env.wait_for_dialog<app::DatabaseDialog>();
+  ASSERT_NE(dialog, nullptr);
   dialog->show();
   auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));
   auto* preview = dialog->findChild<QLabel*>(QStringLiteral("database_preview"));

@@ -43,13 +43,7 @@ class DatabaseStepTest : public ::testing::Test {
 
   app::DatabaseDialog* open_dialog() {
     env.click("database_open");
-    app::DatabaseDialog* dialog = nullptr;
-    wait_until([&] {
-      const auto dialogs = env.app().findChildren<app::DatabaseDialog*>();
-      if (!dialogs.empty()) dialog = dialogs.front();
-      return dialog != nullptr;
-    });
-    return dialog;
+    return env.wait_for_dialog<app::DatabaseDialog>();
   }
 
   std::string label(app::DatabaseDialog* dialog, const char* name) {

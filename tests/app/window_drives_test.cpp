@@ -156,12 +156,8 @@ TEST(WindowMusicDrives, ThePathsDialogGroupsEveryDatabaseAndTheMigrationMovesEac
   ASSERT_TRUE(wait_until([&] { return env.app().findChild<QLineEdit*>(qt_name("drive_rule_" + musik_folder)); }));
 
   env.click("database_open");
-  app::DatabaseDialog* dialog = nullptr;
-  ASSERT_TRUE(wait_until([&] {
-    const auto dialogs = env.app().findChildren<app::DatabaseDialog*>();
-    if (!dialogs.empty()) dialog = dialogs.front();
-    return dialog != nullptr;
-  }));
+  app::DatabaseDialog* dialog = env.wait_for_dialog<app::DatabaseDialog>();
+  ASSERT_NE(dialog, nullptr);
   EXPECT_NE(dialog->findChild<QLabel*>(QStringLiteral("database_home_title"))->text().toStdString().find("Home-Ordner"),
             std::string::npos);
   auto* home = dialog->findChild<QTableWidget*>(QStringLiteral("database_prefixes"));

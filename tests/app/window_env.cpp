@@ -105,6 +105,8 @@ QObject* WindowEnv::find_object(const char* name, const std::function<bool(QObje
   return nullptr;
 }
 
+QObject& WindowEnv::window_object() { return *app_; }
+
 void WindowEnv::click(const char* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
 
 bool WindowEnv::wait_idle(int timeout_ms) {

@@ -84,6 +84,8 @@ class WindowEnv {
   // Starts the window and shows it.
   app::App& start();
   app::App& app() { return *app_; }
+  // The window as the QObject its dialogs are children of.
+  QObject& window_object();
   app::WindowContext& context();
   RecordingPrompter& prompter() { return *prompter_; }
   void close_window();
@@ -95,6 +97,18 @@ class WindowEnv {
     return static_cast<Widget*>(found);
   }
   void click(const char* button);
+
+  // The first dialog of that kind the window has opened, once there is one; null after the wait.
+  template <typename Dialog>
+  Dialog* wait_for_dialog() {
+    Dialog* dialog = nullptr;
+    wait_until([&] {
+      const auto dialogs = window_object().findChildren<Dialog*>();
+      if (!dialogs.empty()) dialog = dialogs.front();
+      return dialog != nullptr;
+    });
+    return dialog;
+  }
 
   // Waits until no job and no background task runs.
   bool wait_idle(int timeout_ms = 20000);

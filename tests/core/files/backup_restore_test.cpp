@@ -6,12 +6,12 @@
 
 #include "deckhort/backups/backup.h"
 #include "deckhort/backups/backup_metadata.h"
-#include "deckhort/base/error.h"
-#include "deckhort/platform/copy_failure.h"
-#include "deckhort/platform/system.h"
 #include "deckhort/backups/restore.h"
+#include "deckhort/base/error.h"
 #include "deckhort/base/text.h"
 #include "deckhort/base/version.h"
+#include "deckhort/platform/copy_failure.h"
+#include "deckhort/platform/system.h"
 #include "files_test_util.h"
 
 namespace deckhort {
@@ -142,6 +142,39 @@ TEST(FullBackup, StoppedBackupSaysSoAndKeepsTheListedTotal) {
   EXPECT_EQ(info.metadata->files_copied, 2);
 }
 
+// A backup on four copy workers asked to stop once the third file is reported, and the files
+// reported, in the order they came.
+struct StoppedBackup {
+  Result result;
+  std::vector<std::int64_t> indices;
+};
+
+StoppedBackup back_up_and_stop_at_the_third_file(const TempDir& dir) {
+  StoppedBackup run;
+  std::atomic<bool> stop{false};
+  CopyOptions options;
+  options.copy_workers = 4;
+  options.stop_requested = &stop;
+  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) {
+    run.indices.push_back(index);
+    if (index == 2) stop = true;
+  };
+  run.result = make_full_backup(dir / "vdj", dir / "backups", options);
+  return run;
+}
+
+// Every file the stopped backup counts is in it whole, and nothing else is.
+void expect_the_backup_holds_what_it_counts(const TempDir& dir, const Result& result) {
+  const CopyStats& stats = *result.details.stats;
+  const fs::path copy = fs::path(*result.details.backup_dir) / "VirtualDJ";
+  const std::vector<std::string> copied = test::files_below(copy);
+  EXPECT_EQ(static_cast<std::int64_t>(copied.size()), stats.copied) << "no temporary file left, none uncounted";
+  for (const std::string& name : copied) EXPECT_EQ(test::read_file(copy / name), test::read_file(dir / "vdj" / name));
+  const BackupMetadata record = *read_backup_folder(*result.details.backup_dir).metadata;
+  EXPECT_EQ(record.files_copied, stats.copied);
+  EXPECT_FALSE(record.complete);
+}
+
 // Copies run on several threads while the figures, the log and the stop stay in the listing's
 // order: every file the record counts is in the backup whole, and nothing else is.
 TEST(FullBackup, ParallelCopiesStopAfterTheFilesUnderWayAndCountWhatTheyCopied) {
@@ -149,31 +182,18 @@ TEST(FullBackup, ParallelCopiesStopAfterTheFilesUnderWayAndCountWhatTheyCopied) 
   constexpr int file_count = 60;
   // Two thirds large enough for a worker of their own, the others in batches between them.
   for (int i = 0; i < file_count; ++i) write_file(dir / "vdj" / ("f" + std::to_string(i)), std::string(i * 3000, 'x'));
-  std::atomic<bool> stop{false};
-  CopyOptions options;
-  options.copy_workers = 4;
-  options.stop_requested = &stop;
-  std::vector<std::int64_t> indices;
-  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) {
-    indices.push_back(index);
-    if (index == 2) stop = true;
-  };
 
-  const Result result = make_full_backup(dir / "vdj", dir / "backups", options);
+  const StoppedBackup run = back_up_and_stop_at_the_third_file(dir);
 
-  ASSERT_TRUE(result.details.stats);
-  const CopyStats& stats = *result.details.stats;
-  EXPECT_TRUE(result.details.stopped);
+  ASSERT_TRUE(run.result.details.stats);
+  const CopyStats& stats = *run.result.details.stats;
+  EXPECT_TRUE(run.result.details.stopped);
   EXPECT_EQ(stats.total, file_count);
   EXPECT_GE(stats.copied, 2);
   EXPECT_LT(stats.copied, file_count) << "work not yet begun is left out";
-  EXPECT_EQ(result.message, "Abgebrochen: " + std::to_string(stats.copied) + " von 60 Dateien kopiert.");
-  EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end())) << "progress comes in the listing's order";
-  const fs::path copy = fs::path(*result.details.backup_dir) / "VirtualDJ";
-  const std::vector<std::string> copied = test::files_below(copy);
-  EXPECT_EQ(static_cast<std::int64_t>(copied.size()), stats.copied) << "no temporary file left, none uncounted";
-  for (const std::string& name : copied) EXPECT_EQ(test::read_file(copy / name), test::read_file(dir / "vdj" / name));
-  EXPECT_EQ(read_backup_folder(*result.details.backup_dir).metadata->files_copied, stats.copied);
+  EXPECT_EQ(run.result.message, "Abgebrochen: " + std::to_string(stats.copied) + " von 60 Dateien kopiert.");
+  EXPECT_TRUE(std::is_sorted(run.indices.begin(), run.indices.end())) << "progress comes in the listing's order";
+  expect_the_backup_holds_what_it_counts(dir, run.result);
 }
 
 // Small files go to the workers in batches of one folder's files: a stop leaves out the batches
@@ -187,33 +207,21 @@ TEST(FullBackup, BatchedSmallFilesStopAfterTheBatchesUnderWayAndCountWhatTheyCop
       write_file(dir / "vdj" / ("d" + std::to_string(folder)) / ("f" + std::to_string(i)), std::to_string(i));
     }
   }
-  std::atomic<bool> stop{false};
-  CopyOptions options;
-  options.copy_workers = 4;
-  options.stop_requested = &stop;
-  std::vector<std::int64_t> indices;
-  options.progress = [&](std::int64_t index, std::int64_t, const std::string&) {
-    indices.push_back(index);
-    if (index == 2) stop = true;
-  };
 
-  const Result result = make_full_backup(dir / "vdj", dir / "backups", options);
+  const StoppedBackup run = back_up_and_stop_at_the_third_file(dir);
 
-  ASSERT_TRUE(result.details.stats);
-  const CopyStats& stats = *result.details.stats;
-  EXPECT_TRUE(result.details.stopped);
+  ASSERT_TRUE(run.result.details.stats);
+  const CopyStats& stats = *run.result.details.stats;
+  EXPECT_TRUE(run.result.details.stopped);
   EXPECT_GE(stats.copied, 2);
   EXPECT_LT(stats.copied, folder_count * files_per_folder) << "batches not yet begun are left out";
   // Batches under way at once each stop at their next file, so the files reported need not be
   // the first ones listed; each is reported once, in the listing's order.
+  const std::vector<std::int64_t>& indices = run.indices;
   EXPECT_EQ(static_cast<std::int64_t>(indices.size()), stats.copied) << "one report for each file copied";
   EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
   EXPECT_EQ(std::adjacent_find(indices.begin(), indices.end()), indices.end());
-  const fs::path copy = fs::path(*result.details.backup_dir) / "VirtualDJ";
-  const std::vector<std::string> copied = test::files_below(copy);
-  EXPECT_EQ(static_cast<std::int64_t>(copied.size()), stats.copied) << "no file uncounted";
-  for (const std::string& name : copied) EXPECT_EQ(test::read_file(copy / name), test::read_file(dir / "vdj" / name));
-  EXPECT_FALSE(read_backup_folder(*result.details.backup_dir).metadata->complete);
+  expect_the_backup_holds_what_it_counts(dir, run.result);
 }
 
 TEST(FullBackup, BackupsStartedInTheSameSecondGetFoldersOfTheirOwn) {
@@ -256,14 +264,13 @@ TEST(FullBackup, BackupsRootInsideTheSourceIsLeftOut) {
   Recorder recorder;
 
   // Named through a link, so only the resolved paths show the nesting.
-  const Result result =
-      make_full_backup(dir / "vdj_link", dir / "vdj/Tools/deckhort/data/backups", recorder.options());
+  const Result result = make_full_backup(dir / "vdj_link", dir / "vdj/Tools/deckhort/data/backups", recorder.options());
 
   EXPECT_EQ(test::files_below(fs::path(*result.details.backup_dir) / "VirtualDJ"),
             (std::vector<std::string>{"Tools/deckhort/data/logs/run.log", "settings.xml"}));
-  EXPECT_EQ(recorder.logs, std::vector<std::string>{
-                               "Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
-                               path_text(dir / "vdj/Tools/deckhort/data/backups")});
+  EXPECT_EQ(recorder.logs,
+            std::vector<std::string>{"Der Backup-Ordner liegt im gesicherten Ordner und wird nicht mitgesichert: " +
+                                     path_text(dir / "vdj/Tools/deckhort/data/backups")});
   EXPECT_EQ(result.details.stats->total, 2);
 }
 #endif
@@ -281,8 +288,7 @@ TEST(FullBackup, WrittenDataAreOnTheDiskWhenTheBackupReturns) {
 
 TEST(FullBackup, FolderNameUsesATwoDigitYear) {
   const auto when = test::local_time(2025, 3, 7, 21, 4, 59);
-  EXPECT_EQ(backup_folder_name(when, "studio"),
-            "25-03-07_21-04-59_studio");
+  EXPECT_EQ(backup_folder_name(when, "studio"), "25-03-07_21-04-59_studio");
 }
 
 class RestoreTest : public ::testing::Test {
