@@ -40,25 +40,21 @@ interleaved_runs() {
   done
 }
 
-# Median wall times in seconds of every command in interleaved_runs' file $1, in the order the
-# commands were given, on one line: read -r first second … <<<"$(interleaved_medians FILE)".
-interleaved_medians() {
+# Medians of one figure of every command in interleaved_runs' file $1, in the order the commands
+# were given, on one line; $2 is the figure as an awk expression of the file's columns.
+interleaved_figure_medians() {
   local index count
   count=$(awk 'BEGIN {n = 0} $1 + 1 > n {n = $1 + 1} END {print n}' "$1")
   for ((index = 0; index < count; ++index)); do
-    awk -v i="$index" '$1 == i {printf "%.6f\n", $2 / 1e9}' "$1" | median
+    awk -v i="$index" "\$1 == i {print $2}" "$1" | median
   done | paste -sd ' '
 }
 
-# Median processor times in seconds (user + system) of every command in interleaved_runs' file
-# $1, in the order the commands were given, on one line.
-interleaved_cpu_medians() {
-  local index count
-  count=$(awk 'BEGIN {n = 0} $1 + 1 > n {n = $1 + 1} END {print n}' "$1")
-  for ((index = 0; index < count; ++index)); do
-    awk -v i="$index" '$1 == i {print $3}' "$1" | median
-  done | paste -sd ' '
-}
+# Median wall times in seconds: read -r first second … <<<"$(interleaved_medians FILE)".
+interleaved_medians() { interleaved_figure_medians "$1" 'sprintf("%.6f", $2 / 1e9)'; }
+
+# Median processor times in seconds (user + system).
+interleaved_cpu_medians() { interleaved_figure_medians "$1" '$3'; }
 
 # The machine's load averages, for the note beside a run's figures.
 load_note() { echo "load average (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"; }
