@@ -94,3 +94,7 @@ small_files_row() {
 small_files_table_foot() {
   echo "(median wall time of $1 interleaved runs [median processor time, user + system]; (ratio) = Deckhort / that tool)"
 }
+
+# The folder a `deckhort-cli --json backup …` made, read from its JSON on standard input:
+#   dir=$("$cli" --json backup SRC ROOT 2>/dev/null | backup_dir_of)
+backup_dir_of() { python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])'; }

@@ -33,8 +33,7 @@ tree_mb=$((bytes / 1048576))
 echo "tree: $files files, $tree_mb MB"
 
 # The previous backup every repeat run links to.
-first=$("$cli" --json backup "$work/vdj" "$work/root" 2>/dev/null |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
+first=$("$cli" --json backup "$work/vdj" "$work/root" 2>/dev/null | backup_dir_of)
 # 1% of the files, spread over the tree, get new content and a new time.
 find "$work/vdj" -type f | awk 'NR % 100 == 0' >"$work/changed.txt"
 touch_changed() { while read -r f; do printf 'x' >>"$f"; done <"$work/changed.txt"; }
@@ -57,8 +56,7 @@ interleaved_runs "$work/pending.txt" "$runs" "rm -rf '$work/al' '$work/pending.b
 read -r al_p_s pending_s <<<"$(interleaved_medians "$work/pending.txt")"
 rm -f "$work/pending.bin"
 # Bytes newly written on disk: du counts a file with several names once, at its first name.
-repeat_dir=$("$cli" --json backup --link-dest "$first" "$work/vdj" "$work/root" 2>/dev/null |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
+repeat_dir=$("$cli" --json backup --link-dest "$first" "$work/vdj" "$work/root" 2>/dev/null | backup_dir_of)
 written=$(du -sB1 "$first" "$repeat_dir" | tail -1 | cut -f1)
 bytes=$(du -sB1 "$work/vdj" | cut -f1)
 
@@ -76,8 +74,7 @@ read -r cpa_s cpa_sync_s verify_s <<<"$(interleaved_medians "$work/verify.txt")"
 
 rm -rf "$work/al" "$work/cpa" "$work/out" "$work/root"
 python3 "$here/files_gen.py" empty "$work/empty" 200000
-empty_first=$("$cli" --json backup "$work/empty" "$work/mem" 2>/dev/null |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])')
+empty_first=$("$cli" --json backup "$work/empty" "$work/mem" 2>/dev/null | backup_dir_of)
 /usr/bin/time -v -o "$work/time.txt" "$cli" backup --link-dest "$empty_first" "$work/empty" "$work/mem" >/dev/null 2>&1
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 keep_empty_first="find '$work/mem' -mindepth 1 -maxdepth 1 -newer '$work/mem/.first' -exec rm -rf {} +"

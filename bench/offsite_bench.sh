@@ -22,8 +22,7 @@ command -v restic >/dev/null || { echo "restic is not installed"; exit 0; }
 echo "generating $((files * file_mb)) MB in $work ..."
 mkdir -p "$work/vdj/Samples"
 for ((i = 0; i < files; ++i)); do head -c $((file_mb * 1048576)) /dev/urandom >"$work/vdj/Samples/s$i.wav"; done
-backup() { "$cli" --json backup "$work/vdj" "$work/backups" 2>/dev/null |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["details"]["backup_dir"])'; }
+backup() { "$cli" --json backup "$work/vdj" "$work/backups" 2>/dev/null | backup_dir_of; }
 first_backup=$(backup)
 # 1% of the bytes: two of every 200 files get new content; the next backup holds them.
 for ((i = 0; i < files; i += 100)); do
