@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -41,8 +40,6 @@ const char* const INFO_TEXT =
     "Liegen die Titel auf diesem Computer in anderen Ordnern, trage für jeden Ordner des Backups den neuen "
     "Ordner ein. Leere Zeilen behalten ihre Pfade.";
 
-QString count_text(std::int64_t value) { return QLocale(QLocale::German).toString(static_cast<qlonglong>(value)); }
-
 std::string row_prefix(const QTableWidget& table, int row) { return utf8(table.item(row, COL_PREFIX)->text()); }
 
 }  // namespace
@@ -73,7 +70,7 @@ void DatabaseDialog::build(const DatabaseDialogChoice& initial) {
 
   const PrefixListing& home = input_.databases.home_prefixes;
   auto* home_title = new QLabel(
-      qt_text("<b>Home-Ordner</b> – database.xml des Backups, " + utf8(count_text(home.songs)) + " Songs"), this);
+      qt_text("<b>Home-Ordner</b> – database.xml des Backups, " + utf8(qt_count(home.songs)) + " Songs"), this);
   home_title->setObjectName("database_home_title");
   layout->addWidget(home_title);
 
@@ -116,9 +113,9 @@ void DatabaseDialog::build(const DatabaseDialogChoice& initial) {
                              rows * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth());
   }
 
-  std::string totals = "Songs in der database.xml des Backups: " + utf8(count_text(home.songs));
+  std::string totals = "Songs in der database.xml des Backups: " + utf8(qt_count(home.songs));
   if (home.without_local_path > 0) {
-    totals += ", davon ohne lokalen Pfad (Streaming, Web): " + utf8(count_text(home.without_local_path));
+    totals += ", davon ohne lokalen Pfad (Streaming, Web): " + utf8(qt_count(home.without_local_path));
   }
   totals += input_.databases.target ? ". Das Ziel hat schon eine database.xml: die Songs werden eingefügt."
                                     : ". Das Ziel hat noch keine database.xml: sie wird übernommen.";
@@ -211,7 +208,7 @@ void DatabaseDialog::add_row(int row, const PrefixGroup& group, const std::strin
   auto* prefix = new QTableWidgetItem(qt_shown(group.prefix));
   prefix->setFlags(Qt::ItemIsEnabled);
   table_->setItem(row, COL_PREFIX, prefix);
-  auto* songs = new QTableWidgetItem(count_text(group.songs));
+  auto* songs = new QTableWidgetItem(qt_count(group.songs));
   songs->setFlags(Qt::ItemIsEnabled);
   songs->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   table_->setItem(row, COL_SONGS, songs);
@@ -293,21 +290,21 @@ void DatabaseDialog::show_preview(const TrackMoveCounts& counts) {
   for (int row = 0; row < table_->rowCount(); ++row) table_->item(row, COL_PREVIEW)->setText(QString());
   for (std::size_t i = 0; i < preview_rows_.size() && i < counts.rules.size(); ++i) {
     table_->item(preview_rows_[i], COL_PREVIEW)
-        ->setText(count_text(counts.rules[i].matched) + QStringLiteral(" zugeordnet, ") +
-                  count_text(counts.rules[i].existing) + QStringLiteral(" gefunden"));
+        ->setText(qt_count(counts.rules[i].matched) + QStringLiteral(" zugeordnet, ") +
+                  qt_count(counts.rules[i].existing) + QStringLiteral(" gefunden"));
   }
   std::int64_t existing = 0;
   for (const RuleCount& rule : counts.rules) existing += rule.existing;
-  std::string text = "Vorschau: " + utf8(count_text(counts.changed)) + " von " + utf8(count_text(counts.songs)) +
-                     " Songs bekommen einen neuen Pfad, " + utf8(count_text(existing)) +
-                     " davon auf diesem Computer gefunden; " + utf8(count_text(counts.unmatched)) +
+  std::string text = "Vorschau: " + utf8(qt_count(counts.changed)) + " von " + utf8(qt_count(counts.songs)) +
+                     " Songs bekommen einen neuen Pfad, " + utf8(qt_count(existing)) +
+                     " davon auf diesem Computer gefunden; " + utf8(qt_count(counts.unmatched)) +
                      " behalten ihren Pfad.";
   if (input_.databases.target) {
-    text += "\nIm Ziel: " + utf8(count_text(counts.added)) + " hinzugefügt, " + utf8(count_text(counts.kept)) +
-            " behalten, " + utf8(count_text(counts.replaced)) + " ersetzt, " + utf8(count_text(counts.conflicts)) +
+    text += "\nIm Ziel: " + utf8(qt_count(counts.added)) + " hinzugefügt, " + utf8(qt_count(counts.kept)) +
+            " behalten, " + utf8(qt_count(counts.replaced)) + " ersetzt, " + utf8(qt_count(counts.conflicts)) +
             " Konflikte.";
   } else {
-    text += "\nKonflikte: " + utf8(count_text(counts.conflicts)) + ".";
+    text += "\nKonflikte: " + utf8(qt_count(counts.conflicts)) + ".";
   }
   if (counts.conflicts > 0) text += " Songs mit doppeltem Pfad werden ausgelassen.";
   summary_->setText(qt_text(text));

@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -27,13 +26,11 @@ enum Column { COL_PREFIX, COL_SONGS, COL_MOVED, COLUMN_COUNT };
 // A drive with many folders scrolls inside its group instead of pushing the others away.
 constexpr int MOST_ROWS_SHOWN = 4;
 
-QString count_text(std::int64_t value) { return QLocale(QLocale::German).toString(static_cast<qlonglong>(value)); }
-
 }  // namespace
 
 std::string drive_group_title(const DriveDatabaseOffer& offer) {
   const std::string where = offer.drive.where();
-  return drive_display_name(offer.drive.label, where) + " – " + utf8(count_text(offer.prefixes.songs)) + " Songs";
+  return drive_display_name(offer.drive.label, where) + " – " + utf8(qt_count(offer.prefixes.songs)) + " Songs";
 }
 
 DriveRuleGroup::DriveRuleGroup(const DriveDatabaseOffer& offer, const std::string& root, Prompter& prompter,
@@ -95,7 +92,7 @@ DriveRuleGroup::DriveRuleGroup(const DriveDatabaseOffer& offer, const std::strin
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const int row = static_cast<int>(i);
     prefixes_->setItem(row, COL_PREFIX, new QTableWidgetItem(qt_shown(groups[i].prefix)));
-    auto* songs = new QTableWidgetItem(count_text(groups[i].songs));
+    auto* songs = new QTableWidgetItem(qt_count(groups[i].songs));
     songs->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     prefixes_->setItem(row, COL_SONGS, songs);
     prefixes_->setItem(row, COL_MOVED, new QTableWidgetItem());
@@ -108,7 +105,7 @@ DriveRuleGroup::DriveRuleGroup(const DriveDatabaseOffer& offer, const std::strin
 
   std::string kept;
   if (offer.prefixes.without_local_path > 0) {
-    kept = utf8(count_text(offer.prefixes.without_local_path)) +
+    kept = utf8(qt_count(offer.prefixes.without_local_path)) +
            " Songs ohne Laufwerksbuchstaben oder Einhängeordner (relativ zum Laufwerk, Streaming) behalten ihren Pfad.";
   } else if (groups.empty()) {
     kept = "Die Datenbank dieses Laufwerks im Backup ist leer oder nicht lesbar.";

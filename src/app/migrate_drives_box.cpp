@@ -3,20 +3,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QVBoxLayout>
 
 #include "app/job_runner.h"
 #include "app/music_drives_panel.h"
 #include "app/qt_text.h"
 #include "app/window_context.h"
+#include "deckhort/base/progress_text.h"
 #include "deckhort/base/text.h"
 
 namespace deckhort::app {
 
 std::string migrate_drive_text(const DriveDatabaseOffer& offer) {
   std::string text = drive_display_name(offer.drive.label, offer.drive.where()) + " – " +
-                     utf8(QLocale(QLocale::German).toString(static_cast<qlonglong>(offer.prefixes.songs))) + " Songs";
+                     german_count(offer.prefixes.songs) + " Songs";
   return text + (offer.attached ? ", jetzt " + offer.attached->where() : ", nicht angeschlossen");
 }
 
@@ -24,8 +24,7 @@ std::string migrate_drive_text(const DriveDatabaseOffer& offer) {
 std::string drive_folders_text(const DriveDatabaseOffer& offer) {
   std::string text;
   for (const PrefixGroup& group : offer.prefixes.groups) {
-    text += (text.empty() ? "" : "\n") + group.prefix + "  " +
-            utf8(QLocale(QLocale::German).toString(static_cast<qlonglong>(group.songs)));
+    text += (text.empty() ? "" : "\n") + group.prefix + "  " + german_count(group.songs);
   }
   return text;
 }

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "deckhort/base/progress_text.h"
 #include "deckhort/base/text.h"
 
 namespace deckhort::app {
@@ -21,6 +22,9 @@ inline QString qt_text(std::string_view utf8) {
 // A text from the file system or a file, which may hold bytes that are no UTF-8, as shown to
 // the user.
 inline QString qt_shown(std::string_view text) { return qt_text(displayable(text)); }
+
+// "1.204": a count as the window shows it.
+inline QString qt_count(std::int64_t count) { return qt_text(german_count(count)); }
 
 // A Qt text as UTF-8 for the library.
 inline std::string utf8(const QString& text) {

@@ -11,6 +11,7 @@
 
 #include "deckhort/backups/previous_backup.h"
 #include "deckhort/base/error.h"
+#include "deckhort/base/progress_text.h"
 #include "deckhort/base/text.h"
 #include "deckhort/platform/file_io.h"
 #include "deckhort/platform/json_file.h"
@@ -29,14 +30,6 @@ constexpr char ROOT_LIST_SEPARATOR = ';';
 #else
 constexpr char ROOT_LIST_SEPARATOR = ':';
 #endif
-
-// 1204 -> "1.204", as German texts group digits.
-std::string grouped(std::int64_t number) {
-  std::string digits = std::to_string(number < 0 ? -number : number);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<std::size_t>(at), ".");
-  return number < 0 ? "-" + digits : digits;
-}
 
 bool is_regular_file_quietly(const fs::path& file) {
   std::error_code ec;
@@ -255,7 +248,7 @@ std::string music_drives_summary(const MusicDriveScan& scan) {
     const MusicDrive& drive = scan.drives[i];
     std::string where = drive.drive.letter.empty() ? path_text(drive.drive.root) : drive.drive.letter + "\\";
     if (!drive.drive.letter.empty() && !drive.drive.label.empty()) where += " " + drive.drive.label;
-    line += (i == 0 ? "" : "; ") + where + " – " + grouped(drive.songs) + " Songs";
+    line += (i == 0 ? "" : "; ") + where + " – " + german_count(drive.songs) + " Songs";
   }
   for (const std::string& note : scan.not_answering) line += "\n" + note;
   for (const std::string& note : scan.notes) line += "\n" + note;

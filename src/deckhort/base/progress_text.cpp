@@ -33,6 +33,16 @@ constexpr std::string_view SEPARATOR = " – ";
 
 std::string german_bytes(std::int64_t bytes) { return with_decimal_comma(format_bytes(bytes)); }
 
+std::string german_count(std::int64_t count) {
+  const std::string digits = std::to_string(count < 0 ? -count : count);
+  std::string text = count < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += '.';
+    text += digits[i];
+  }
+  return text;
+}
+
 std::string speed_text(double bytes_per_second) {
   const auto rounded = static_cast<std::int64_t>(std::llround(bytes_per_second));
   std::string text = german_bytes(rounded);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The text of a copy run's progress (the window's bar, the CLI's line on a terminal): percentage, bytes copied of bytes total in German units,
-// speed and time left, e.g. "42 % – 1,2 GB von 7,4 GB – 85 MB/s – noch 2 min". Speed and time
+// The text of a copy run's progress (the window's bar, the CLI's line on a terminal): percentage, bytes copied of bytes
+// total in German units, speed and time left, e.g. "42 % – 1,2 GB von 7,4 GB – 85 MB/s – noch 2 min". Speed and time
 // left come from a moving average over the last seconds and show only after two seconds of
 // copying, when they mean something.
 
@@ -16,6 +16,9 @@ namespace deckhort {
 
 // "1,2 GB", "512 B": the units of the folder size, with a decimal comma.
 std::string german_bytes(std::int64_t bytes);
+
+// "1.204": a count with its digits grouped, as German texts write it.
+std::string german_count(std::int64_t count);
 
 // "85 MB/s", "1,5 MB/s".
 std::string speed_text(double bytes_per_second);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "deckhort/base/progress_text.h"
 
@@ -15,6 +18,10 @@ TEST(ProgressText, GermanUnitsSpeedAndTimeLeft) {
   EXPECT_EQ(german_bytes(512), "512 B");
   EXPECT_EQ(german_bytes(1288490189), "1,2 GB");
   EXPECT_EQ(german_bytes(7945689497), "7,4 GB");
+  for (const auto& [count, text] : std::vector<std::pair<std::int64_t, std::string>>{
+           {0, "0"}, {999, "999"}, {1000, "1.000"}, {1204, "1.204"}, {1234567, "1.234.567"}, {-1204, "-1.204"}}) {
+    EXPECT_EQ(german_count(count), text);
+  }
   EXPECT_EQ(speed_text(85.3 * 1024 * 1024), "85 MB/s");
   EXPECT_EQ(speed_text(1.5 * 1024 * 1024), "1,5 MB/s");
   EXPECT_EQ(speed_text(0), "0 B/s");
